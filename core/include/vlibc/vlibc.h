@@ -1,0 +1,6 @@
+// The core platform library.
+#pragma once
+
+#include <vlibc/err.h>
+#include <vlibc/file.h>
+#include <vlibc/string.h>

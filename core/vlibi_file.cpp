@@ -1,0 +1,110 @@
+#include <fcntl.h>
+#include <libgen.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <vlibc/err.h>
+
+#include "internal/vlibi_file.h"
+
+namespace vlibi {
+
+bool LineReader::Next(std::string_view &line) {
+    ssize_t n = ::getline(&buf_, &cap_, fp_);
+    if (n < 0)
+        return false;
+    line = std::string_view(buf_, static_cast<size_t>(n));
+    return true;
+}
+
+FileReplacer::~FileReplacer() {
+    if (fp_)
+        std::fclose(fp_);
+    if (!temp_.empty())
+        ::unlink(temp_.c_str());
+}
+
+uint32_t FileReplacer::Begin(const char *path) {
+    target_ = path;
+    std::string pattern = target_ + ".XXXXXX";
+    if (pattern.size() >= 4096)
+        return ERR_OPEN;
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return ERR_OPEN;
+    temp_ = pattern;
+    fp_ = ::fdopen(fd, "w");
+    if (!fp_) {
+        ::close(fd);
+        return ERR_OPEN;
+    }
+    return 0;
+}
+
+uint32_t FileReplacer::Finish(const struct stat &old) {
+    bool ok = std::fflush(fp_) == 0;
+    ok = ok && ::fsync(fileno(fp_)) == 0;
+    // Owner before mode: changing the owner clears the set-id bits.
+    ok = ok && ::fchown(fileno(fp_), old.st_uid, old.st_gid) == 0;
+    ok = ok && ::fchmod(fileno(fp_), old.st_mode & 07777) == 0;
+    ok = (std::fclose(fp_) == 0) && ok;
+    fp_ = nullptr;
+    return ok ? 0 : ERR_WRITE;
+}
+
+uint32_t FileReplacer::Rename() {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        return ERR_RENAME;
+    temp_.clear();
+    SyncParentDir(target_);
+    return 0;
+}
+
+bool WriteAll(FILE *fp, std::string_view data) {
+    return data.empty() || std::fwrite(data.data(), 1, data.size(), fp) == data.size();
+}
+
+void SyncParentDir(const std::string &path) {
+    std::string copy = path;
+    const char *dir = ::dirname(copy.data());
+    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool FormatPair(std::string_view fmt, std::string_view key, std::string_view value,
+                std::string &out) {
+    out.clear();
+    int used = 0;
+    for (size_t i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] != '%') {
+            out += fmt[i];
+            continue;
+        }
+        if (i + 1 >= fmt.size())
+            return false;
+        char conv = fmt[++i];
+        if (conv == '%') {
+            out += '%';
+        } else if (conv == 's' && used < 2) {
+            out += used++ == 0 ? key : value;
+        } else {
+            return false;
+        }
+    }
+    return used == 2;
+}
+
+bool IsSafeKey(std::string_view key) {
+    return key.find_first_of("=\r\n") == key.npos;
+}
+
+bool IsSafeValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == value.npos;
+}
+
+}  // namespace vlibi

@@ -1,0 +1,71 @@
+// Runs on the host: starts sandboxed writers and checks that nothing of
+// theirs reaches the host. It only looks at host paths, never writes them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "appliance.h"
+
+using namespace vorn::test;
+
+namespace {
+
+std::string UniqueProbe() {
+    return "sandbox-probe-" + std::to_string(getpid());
+}
+
+bool HostHas(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+RunResult InSandbox(const std::string &filter, const std::string &probe) {
+    RunOptions options;
+    options.env["SANDBOX_PROBE"] = probe;
+    return RunProgram({BuiltProgram("appliance-sandbox"), BuiltProgram("test_sandbox"),
+                       "--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"},
+                      options);
+}
+
+}  // namespace
+
+TEST(SandboxHost, WritesDoNotReachTheHost) {
+    const std::string probe = UniqueProbe();
+    const bool had_sda1 = HostHas("/dev/sda1");
+    const bool had_etc_defaults = HostHas("/etc.defaults");
+    RunResult r = InSandbox("Sandbox.WritesStayInside", probe);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(HostHas("/etc.defaults/" + probe));
+    EXPECT_EQ(HostHas("/etc.defaults"), had_etc_defaults);
+    EXPECT_FALSE(HostHas("/tmp/" + probe));
+    EXPECT_EQ(HostHas("/dev/sda1"), had_sda1);
+}
+
+TEST(SandboxHost, CrashedTestReleasesItsLoopDevice) {
+    const std::string probe = UniqueProbe() + "-crash";
+    RunResult r = InSandbox("Sandbox.DISABLED_CrashWithAttachedLoop", probe);
+    EXPECT_NE(r.status, 0);
+    size_t at = r.out.find("DEVICE /dev/");
+    ASSERT_NE(at, std::string::npos) << r.out << r.err;
+    std::string device = r.out.substr(at + 12, r.out.find('\n', at) - at - 12);
+    // The kernel may finish the detach just after the sandbox is gone.
+    std::string backing;
+    for (int i = 0; i < 200; ++i) {
+        backing.clear();
+        std::ifstream("/sys/block/" + device + "/loop/backing_file") >> backing;
+        if (backing.find(probe) == std::string::npos)
+            break;
+        usleep(10000);
+    }
+    EXPECT_EQ(backing.find(probe), std::string::npos) << device << " still holds " << backing;
+}
+
+TEST(SandboxHost, RefusesToRunOutsideTheSandbox) {
+    RunResult r =
+        RunProgram({BuiltProgram("test_sandbox"), "--gtest_filter=Sandbox.WritesStayInside"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("refusing to run outside the appliance sandbox"), std::string::npos);
+}

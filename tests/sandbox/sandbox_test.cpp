@@ -1,0 +1,58 @@
+// Runs inside the sandbox: writes where a real appliance keeps its files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "appliance.h"
+
+using namespace vorn::test;
+
+namespace {
+
+std::string Probe() {
+    const char *name = std::getenv("SANDBOX_PROBE");
+    return name ? name : "probe";
+}
+
+}  // namespace
+
+TEST(Sandbox, WritesStayInside) {
+    WriteFile("/etc.defaults/" + Probe(), "x=1\n");
+    WriteFile("/tmp/" + Probe(), "y");
+    LoopImage disk("/tmp/" + Probe() + ".img", 1 << 20, "");
+    disk.Alias("/dev/sda1");
+    int fd = open("/dev/sda1", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "boot", 4), 4);
+    ASSERT_EQ(fsync(fd), 0);
+    close(fd);
+    EXPECT_EQ(ReadFile(disk.Image()).substr(0, 4), "boot");
+    // A private IPC namespace: the appliance's semaphore key is free here.
+    EXPECT_GE(semget(0x2000, 1, IPC_CREAT | IPC_EXCL | 0600), 0);
+}
+
+// Run only by the host-side test, which expects the crash.
+TEST(Sandbox, DISABLED_CrashWithAttachedLoop) {
+    LoopImage disk("/tmp/" + Probe() + ".img", 1 << 20, "ext2");
+    disk.Mount("/tmp/mnt", "ext2");
+    std::printf("DEVICE %s\n", disk.Device().c_str());
+    std::fflush(stdout);
+    std::abort();
+}
+
+TEST(Sandbox, PrivateDevHasNoHostDisks) {
+    for (const std::string &name : ListDir("/dev")) {
+        EXPECT_TRUE(name.rfind("loop", 0) == 0 || name == "null" || name == "zero" ||
+                    name == "full" || name == "random" || name == "urandom" || name == "tty" ||
+                    name == "pts" || name == "ptmx" || name == "shm" || name == "fd" ||
+                    name == "stdin" || name == "stdout" || name == "stderr")
+            << name;
+    }
+    // Kernel tunables are read-only, so a test cannot change the host's.
+    EXPECT_LT(open("/proc/sys/kernel/hostname", O_WRONLY), 0);
+}

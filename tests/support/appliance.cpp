@@ -1,0 +1,451 @@
+#include "appliance.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace vorn::test {
+
+namespace {
+
+constexpr long kOverlayMagic = 0x794c7630;
+
+[[noreturn]] void Fail(const std::string &what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::string Parent(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+void MustRun(const std::vector<std::string> &argv) {
+    RunResult r = RunProgram(argv);
+    if (r.status != 0) {
+        errno = 0;
+        throw std::runtime_error(argv[0] + " failed (" + std::to_string(r.status) + "): " + r.err);
+    }
+}
+
+}  // namespace
+
+bool InSandbox() {
+    struct statfs fs {};
+    return access("/run/appliance-sandbox/active", F_OK) == 0 && statfs("/", &fs) == 0 &&
+           fs.f_type == kOverlayMagic;
+}
+
+void MakeDirs(const std::string &path, mode_t mode) {
+    if (path.empty() || path == "/" || path == ".")
+        return;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0)
+        return;
+    MakeDirs(Parent(path), mode);
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        Fail("mkdir " + path);
+}
+
+void WriteFile(const std::string &path, std::string_view content, mode_t mode) {
+    MakeDirs(Parent(path));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        Fail("open " + path);
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) {
+            close(fd);
+            Fail("write " + path);
+        }
+        done += static_cast<size_t>(n);
+    }
+    fchmod(fd, mode);
+    close(fd);
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        Fail("read " + path);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Exists(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void RemoveTree(const std::string &path) {
+    RunProgram({"/bin/rm", "-rf", "--", path});
+}
+
+std::vector<std::string> ListDir(const std::string &path) {
+    std::vector<std::string> names;
+    DIR *dir = opendir(path.c_str());
+    if (!dir)
+        Fail("opendir " + path);
+    while (dirent *ent = readdir(dir)) {
+        std::string name = ent->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void MountTmpfs(const std::string &dir, uint64_t size_bytes, std::string_view extra) {
+    MakeDirs(dir);
+    std::string opts = "size=" + std::to_string(size_bytes);
+    if (!extra.empty())
+        opts += "," + std::string(extra);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, opts.c_str()) != 0)
+        Fail("mount tmpfs " + dir);
+}
+
+void Unmount(const std::string &dir) {
+    if (umount2(dir.c_str(), 0) != 0 && umount2(dir.c_str(), MNT_DETACH) != 0)
+        Fail("umount " + dir);
+}
+
+// --- LoopImage -----------------------------------------------------------------
+
+LoopImage::LoopImage(std::string image, uint64_t size_bytes, std::string_view fstype)
+    : image_(std::move(image)) {
+    MakeDirs(Parent(image_));
+    {
+        int fd = open(image_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            Fail("create " + image_);
+        if (ftruncate(fd, static_cast<off_t>(size_bytes)) != 0)
+            Fail("truncate " + image_);
+        close(fd);
+    }
+    if (fstype == "ext2" || fstype == "ext4")
+        MustRun({"/sbin/mkfs." + std::string(fstype), "-q", "-F", image_});
+    else if (fstype == "vfat")
+        MustRun({"/sbin/mkfs.vfat", image_});
+    else if (!fstype.empty())
+        throw std::runtime_error("unknown file system " + std::string(fstype));
+
+    int backing = open(image_.c_str(), O_RDWR | O_CLOEXEC);
+    if (backing < 0)
+        Fail("open " + image_);
+    int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0)
+        Fail("open /dev/loop-control");
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        int n = ioctl(control, LOOP_CTL_GET_FREE);
+        if (n < 0)
+            Fail("LOOP_CTL_GET_FREE");
+        // A new device's node exists only in the host's /dev: make ours from sysfs.
+        std::string dev_text;
+        std::ifstream("/sys/block/loop" + std::to_string(n) + "/dev") >> dev_text;
+        unsigned maj = 7, min = static_cast<unsigned>(n);
+        std::sscanf(dev_text.c_str(), "%u:%u", &maj, &min);
+        device_ = "/dev/loop" + std::to_string(n);
+        dev_ = makedev(maj, min);
+        if (mknod(device_.c_str(), S_IFBLK | 0660, dev_) != 0 && errno != EEXIST)
+            Fail("mknod " + device_);
+        int fd = open(device_.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            Fail("open " + device_);
+        loop_config config{};
+        config.fd = static_cast<__u32>(backing);
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        std::strncpy(reinterpret_cast<char *>(config.info.lo_file_name), image_.c_str(),
+                     LO_NAME_SIZE - 1);
+        if (ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+            fd_ = fd;
+            break;
+        }
+        int err = errno;
+        close(fd);
+        if (err != EBUSY) {
+            errno = err;
+            Fail("LOOP_CONFIGURE " + device_);
+        }
+    }
+    close(control);
+    close(backing);
+    if (fd_ < 0)
+        Fail("no free loop device");
+    std::ofstream("/run/appliance-sandbox/loops", std::ios::app) << device_ << "\n";
+}
+
+LoopImage::~LoopImage() {
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
+        umount2(it->c_str(), MNT_DETACH);
+    for (const std::string &node : aliases_)
+        unlink(node.c_str());
+    if (fd_ >= 0) {
+        ioctl(fd_, LOOP_CLR_FD, 0);
+        close(fd_);
+    }
+}
+
+void LoopImage::Alias(const std::string &node) {
+    MakeDirs(Parent(node));
+    unlink(node.c_str());
+    if (mknod(node.c_str(), S_IFBLK | 0660, dev_) != 0)
+        Fail("mknod " + node);
+    aliases_.push_back(node);
+}
+
+void LoopImage::Mount(const std::string &dir, std::string_view fstype, unsigned long flags) {
+    MakeDirs(dir);
+    if (mount(device_.c_str(), dir.c_str(), std::string(fstype).c_str(), flags, nullptr) != 0)
+        Fail("mount " + device_ + " " + dir);
+    mounts_.push_back(dir);
+}
+
+void LoopImage::Unmount(const std::string &dir) {
+    vorn::test::Unmount(dir);
+    mounts_.erase(std::remove(mounts_.begin(), mounts_.end(), dir), mounts_.end());
+}
+
+// --- kernel entries ---------------------------------------------------------------
+
+void SetKernelEntry(const std::string &name, std::string_view content) {
+    static bool mounted = false;
+    if (!mounted) {
+        if (mount("tmpfs", "/proc/sys/kernel", "tmpfs", 0, "mode=0755") != 0)
+            Fail("mount tmpfs /proc/sys/kernel");
+        mounted = true;
+    }
+    WriteFile("/proc/sys/kernel/" + name, content);
+}
+
+// --- StandIn -------------------------------------------------------------------------
+
+namespace {
+
+std::string ShellQuote(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+StandIn::StandIn(std::string path, std::string out, int status, std::string script)
+    : path_(std::move(path)) {
+    std::string base = path_;
+    std::replace(base.begin(), base.end(), '/', '_');
+    record_ = "/run/stand-in/" + base + ".calls";
+    const std::string answer = "/run/stand-in/" + base + ".out";
+    WriteFile(answer, out);
+    WriteFile(record_, "");
+    // Each call: its arguments NUL-terminated, then an empty argument as the end mark.
+    std::string text = "#!/bin/sh\n";
+    text += "printf '%s\\0' \"$0\" \"$@\" >> " + ShellQuote(record_) + "\n";
+    text += "printf '\\0' >> " + ShellQuote(record_) + "\n";
+    text += "cat " + ShellQuote(answer) + "\n";
+    text += script + "\n";
+    text += "exit " + std::to_string(status) + "\n";
+    unlink(path_.c_str());
+    WriteFile(path_, text, 0755);
+}
+
+std::vector<std::vector<std::string>> StandIn::Calls() const {
+    std::string data = ReadFile(record_);
+    std::vector<std::vector<std::string>> calls;
+    std::vector<std::string> current;
+    size_t pos = 0;
+    while (pos < data.size()) {
+        size_t end = data.find('\0', pos);
+        if (end == std::string::npos)
+            break;
+        std::string arg = data.substr(pos, end - pos);
+        pos = end + 1;
+        if (arg.empty() && !current.empty()) {
+            calls.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(std::move(arg));
+        }
+    }
+    return calls;
+}
+
+// --- SyslogCapture -------------------------------------------------------------------
+
+SyslogCapture::SyslogCapture() {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
+        Fail("socket");
+    int size = 8 << 20;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, "/dev/log");
+    unlink(addr.sun_path);
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        Fail("bind /dev/log");
+    chmod(addr.sun_path, 0666);
+}
+
+SyslogCapture::~SyslogCapture() {
+    close(fd_);
+    unlink("/dev/log");
+}
+
+const std::vector<SyslogCapture::Line> &SyslogCapture::Lines() {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0)
+            break;
+        std::string_view raw(buf, static_cast<size_t>(n));
+        Line line;
+        // "<PRI>Mmm dd hh:mm:ss TAG[PID]: message"
+        if (raw.size() > 2 && raw[0] == '<') {
+            size_t close_at = raw.find('>');
+            line.priority = std::atoi(std::string(raw.substr(1, close_at - 1)).c_str());
+            raw.remove_prefix(close_at + 1);
+        }
+        if (raw.size() > 16)
+            raw.remove_prefix(16);
+        size_t colon = raw.find(": ");
+        if (colon != std::string_view::npos)
+            raw.remove_prefix(colon + 2);
+        line.message = std::string(raw);
+        lines_.push_back(std::move(line));
+    }
+    return lines_;
+}
+
+std::vector<std::string> SyslogCapture::Messages() {
+    std::vector<std::string> out;
+    for (const Line &line : Lines())
+        out.push_back(line.message);
+    return out;
+}
+
+bool SyslogCapture::Contains(const std::string &regex) {
+    std::regex re(regex);
+    for (const Line &line : Lines())
+        if (std::regex_search(line.message, re))
+            return true;
+    return false;
+}
+
+// --- Run -----------------------------------------------------------------------------
+
+namespace {
+
+void DrainPipes(int out_fd, int err_fd, RunResult &result) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string *sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    char buf[8192];
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &options) {
+    std::vector<std::string> env_text;
+    for (char **e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        std::string name(entry.substr(0, entry.find('=')));
+        if (!options.env.count(name))
+            env_text.emplace_back(entry);
+    }
+    for (const auto &[name, value] : options.env)
+        env_text.push_back(name + "=" + value);
+    std::vector<char *> args, envp;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (std::string &e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+        Fail("pipe");
+    pid_t pid = fork();
+    if (pid < 0)
+        Fail("fork");
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+            _exit(126);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    // Small inputs only: written before reading, which cannot block on a pipe buffer.
+    if (!options.input.empty() &&
+        write(in_pipe[1], options.input.data(), options.input.size()) < 0) {
+    }
+    close(in_pipe[1]);
+    RunResult result;
+    DrainPipes(out_pipe[0], err_pipe[0], result);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string BuiltProgram(std::string_view name) {
+    return std::string(VORN_TEST_BIN_DIR) + "/" + std::string(name);
+}
+
+}  // namespace vorn::test

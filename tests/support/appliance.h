@@ -1,0 +1,128 @@
+// Helpers for tests that run inside the appliance sandbox (tools/sandbox):
+// fixture files, loop-device images with real file systems under appliance
+// device names, kernel entries, stand-in tools, syslog capture and running
+// programs. They use the appliance's real absolute paths, which is safe only
+// inside the sandbox; the test main refuses to run anywhere else.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::test {
+
+// True inside the appliance sandbox (its marker and an overlay root).
+bool InSandbox();
+
+// --- files ---------------------------------------------------------------
+void MakeDirs(const std::string &path, mode_t mode = 0755);
+// Writes `content` to `path` (parents created), then applies `mode`.
+void WriteFile(const std::string &path, std::string_view content, mode_t mode = 0644);
+std::string ReadFile(const std::string &path);
+bool Exists(const std::string &path);  // lstat succeeds
+void RemoveTree(const std::string &path);
+// Names of the entries of a directory, sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string &path);
+
+// --- mounts ----------------------------------------------------------------
+// A tmpfs of `size_bytes` at `dir` (created), so that free space is exact.
+void MountTmpfs(const std::string &dir, uint64_t size_bytes, std::string_view extra = "");
+void Unmount(const std::string &dir);
+
+// A file system image attached to a loop device, optionally under an appliance
+// device name such as "/dev/vornboot2". Detached when the object goes, and by
+// the sandbox when a test dies.
+class LoopImage {
+  public:
+    // fstype: "ext2", "ext4", "vfat" or "" (no file system).
+    LoopImage(std::string image, uint64_t size_bytes, std::string_view fstype);
+    LoopImage(const LoopImage &) = delete;
+    LoopImage &operator=(const LoopImage &) = delete;
+    ~LoopImage();
+
+    const std::string &Device() const { return device_; }
+    const std::string &Image() const { return image_; }
+    dev_t Dev() const { return dev_; }
+    // Makes a block node `node` for this device (for example "/dev/sda1").
+    void Alias(const std::string &node);
+    // Mounts the device at `dir` (created) for the test's own use.
+    void Mount(const std::string &dir, std::string_view fstype, unsigned long flags = 0);
+    void Unmount(const std::string &dir);
+
+  private:
+    std::string image_;
+    std::string device_;
+    dev_t dev_ = 0;
+    int fd_ = -1;
+    std::vector<std::string> aliases_;
+    std::vector<std::string> mounts_;
+};
+
+// --- kernel entries ----------------------------------------------------------
+// Puts a tmpfs over /proc/sys/kernel (once per process) and writes `name` there.
+void SetKernelEntry(const std::string &name, std::string_view content);
+
+// --- stand-in tools --------------------------------------------------------
+// An executable at an appliance tool path that records each call's argv and
+// answers: writes `out` to its standard output, then runs `script` (shell
+// text; may be empty) and exits with `status`.
+class StandIn {
+  public:
+    explicit StandIn(std::string path, std::string out = "", int status = 0,
+                     std::string script = "");
+    // argv of every call so far, argv[0] included.
+    std::vector<std::vector<std::string>> Calls() const;
+    const std::string &Path() const { return path_; }
+
+  private:
+    std::string path_;
+    std::string record_;
+};
+
+// --- syslog ------------------------------------------------------------------
+// Receives what this process and its children send to syslog, through a
+// datagram socket bound at /dev/log.
+class SyslogCapture {
+  public:
+    struct Line {
+        int priority = 0;  // facility | level
+        std::string message;
+    };
+    SyslogCapture();
+    SyslogCapture(const SyslogCapture &) = delete;
+    SyslogCapture &operator=(const SyslogCapture &) = delete;
+    ~SyslogCapture();
+
+    // Everything received so far (kept across calls).
+    const std::vector<Line> &Lines();
+    std::vector<std::string> Messages();
+    // True when some message matches the ECMAScript regular expression.
+    bool Contains(const std::string &regex);
+
+  private:
+    int fd_ = -1;
+    std::vector<Line> lines_;
+};
+
+// --- programs ----------------------------------------------------------------
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+struct RunOptions {
+    std::string cwd;
+    std::string input;
+    std::map<std::string, std::string> env;  // added to (or replacing in) the environment
+};
+RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &options = {});
+
+// Path of a program built by this project (the build's bin directory).
+std::string BuiltProgram(std::string_view name);
+
+}  // namespace vorn::test

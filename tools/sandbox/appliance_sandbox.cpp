@@ -1,0 +1,249 @@
+// appliance-sandbox: runs one command inside a throw-away appliance root.
+//
+// The product code uses the appliance's real absolute paths, so tests must
+// never run it on the host. This runner gives the command:
+//   - private mount, IPC, UTS and PID namespaces ("/" made private recursively);
+//   - an overlay of "/" whose upper layer lives on a fresh tmpfs (chrooted into);
+//   - fresh tmpfs on /tmp and /run, a fresh proc with /proc/sys read-only;
+//   - a private /dev holding only harmless nodes and the loop nodes.
+// Everything the command writes vanishes with the namespace. Loop devices that
+// tests attach use autoclear, so they are released when the namespace dies;
+// the ones recorded in /run/appliance-sandbox/loops are also cleared here.
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *kStage = "/tmp";  // mount point for the staging tmpfs, private to us
+constexpr const char *kMarkerDir = "/run/appliance-sandbox";
+
+[[noreturn]] void Die(const std::string &what) {
+    std::fprintf(stderr, "appliance-sandbox: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::_Exit(125);
+}
+
+void Mount(const char *src, const std::string &dst, const char *type, unsigned long flags,
+           const char *data = nullptr) {
+    if (mount(src, dst.c_str(), type, flags, data) != 0)
+        Die("mount " + dst);
+}
+
+void MakeDir(const std::string &path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        Die("mkdir " + path);
+}
+
+void MakeNode(const std::string &path, mode_t mode, dev_t dev) {
+    if (mknod(path.c_str(), mode, dev) != 0 && errno != EEXIST)
+        Die("mknod " + path);
+    chmod(path.c_str(), mode & 07777);
+}
+
+void Symlink(const char *target, const std::string &path) {
+    if (symlink(target, path.c_str()) != 0 && errno != EEXIST)
+        Die("symlink " + path);
+}
+
+// Loop nodes of the host, read before /dev is replaced.
+std::vector<std::pair<std::string, dev_t>> HostLoopNodes() {
+    std::vector<std::pair<std::string, dev_t>> nodes;
+    DIR *dir = opendir("/dev");
+    if (!dir)
+        return nodes;
+    while (dirent *ent = readdir(dir)) {
+        std::string name = ent->d_name;
+        if (name.rfind("loop", 0) != 0 || name == "loop-control")
+            continue;
+        struct stat st {};
+        if (stat(("/dev/" + name).c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+            major(st.st_rdev) == 7)
+            nodes.emplace_back(name, st.st_rdev);
+    }
+    closedir(dir);
+    return nodes;
+}
+
+void BuildDev(const std::string &root) {
+    const auto loops = HostLoopNodes();
+    const std::string dev = root + "/dev";
+    Mount("tmpfs", dev, "tmpfs", MS_NOSUID, "mode=0755");
+    struct Node {
+        const char *name;
+        mode_t mode;
+        unsigned maj, min;
+    };
+    const Node nodes[] = {
+        {"null", S_IFCHR | 0666, 1, 3},
+        {"zero", S_IFCHR | 0666, 1, 5},
+        {"full", S_IFCHR | 0666, 1, 7},
+        {"random", S_IFCHR | 0666, 1, 8},
+        {"urandom", S_IFCHR | 0666, 1, 9},
+        {"tty", S_IFCHR | 0666, 5, 0},
+        {"loop-control", S_IFCHR | 0660, 10, 237},
+    };
+    for (const Node &n : nodes)
+        MakeNode(dev + "/" + n.name, n.mode, makedev(n.maj, n.min));
+    for (const auto &[name, rdev] : loops)
+        MakeNode(dev + "/" + name, S_IFBLK | 0660, rdev);
+    MakeDir(dev + "/pts", 0755);
+    Mount("devpts", dev + "/pts", "devpts", MS_NOSUID | MS_NOEXEC,
+          "newinstance,ptmxmode=0666,mode=0620");
+    Symlink("pts/ptmx", dev + "/ptmx");
+    MakeDir(dev + "/shm", 01777);
+    Mount("tmpfs", dev + "/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
+    Symlink("/proc/self/fd", dev + "/fd");
+    Symlink("/proc/self/fd/0", dev + "/stdin");
+    Symlink("/proc/self/fd/1", dev + "/stdout");
+    Symlink("/proc/self/fd/2", dev + "/stderr");
+}
+
+void BuildRoot(const std::string &root) {
+    // The overlay's lower layer is the host's root file system only (no submounts),
+    // so every pseudo file system is mounted afresh.
+    Mount("tmpfs", root + "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
+    Mount("tmpfs", root + "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
+    Mount("proc", root + "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC);
+    // Kernel tunables are global: never let a test change the host's.
+    for (const char *entry : {"/proc/sys", "/proc/sysrq-trigger"}) {
+        const std::string path = root + entry;
+        if (access(path.c_str(), F_OK) != 0)
+            continue;
+        Mount(path.c_str(), path, nullptr, MS_BIND | MS_REC);
+        Mount(nullptr, path, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY);
+    }
+    Mount("sysfs", root + "/sys", "sysfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC);
+    BuildDev(root);
+    MakeDir(root + kMarkerDir, 0755);
+    std::ofstream(root + kMarkerDir + "/active") << "1\n";
+}
+
+// Clears the loop devices a test recorded; autoclear covers the rest.
+void ClearRecordedLoops() {
+    std::ifstream in(std::string(kMarkerDir) + "/loops");
+    std::string dev;
+    while (in >> dev) {
+        int fd = open(dev.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ioctl(fd, LOOP_CLR_FD, 0);
+        close(fd);
+    }
+}
+
+int StatusOf(int status) {
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return 125;
+}
+
+// pid 1 of the sandbox: builds the root, runs the command, reaps everything.
+[[noreturn]] void SandboxInit(char **argv, const std::string &cwd, int parent_alive) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    pollfd pfd{parent_alive, POLLIN, 0};
+    if (poll(&pfd, 1, 0) != 0)
+        std::_Exit(125);  // the parent died before the death signal was set
+    Mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE);
+    Mount("tmpfs", kStage, "tmpfs", MS_NOSUID, "mode=0700");
+    const std::string stage = kStage;
+    const std::string upper = stage + "/upper", work = stage + "/work", root = stage + "/root";
+    MakeDir(upper, 0755);
+    MakeDir(work, 0755);
+    MakeDir(root, 0755);
+    const std::string opts = "lowerdir=/,upperdir=" + upper + ",workdir=" + work;
+    Mount("overlay", root, "overlay", 0, opts.c_str());
+    BuildRoot(root);
+    if (chroot(root.c_str()) != 0)
+        Die("chroot");
+    if (chdir(cwd.c_str()) != 0 && chdir("/") != 0)
+        Die("chdir");
+    sethostname("vornstation", 11);
+
+    pid_t child = fork();
+    if (child < 0)
+        Die("fork");
+    if (child == 0) {
+        close(parent_alive);
+        execvp(argv[0], argv);
+        std::fprintf(stderr, "appliance-sandbox: exec %s: %s\n", argv[0], std::strerror(errno));
+        std::_Exit(127);
+    }
+    int status = 0, result = 125;
+    for (;;) {
+        int st = 0;
+        pid_t pid = wait(&st);
+        if (pid < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (pid == child) {
+            status = st;
+            result = StatusOf(status);
+            kill(-1, SIGKILL);  // nothing may outlive the test
+        }
+    }
+    ClearRecordedLoops();
+    std::_Exit(result);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int first = 1;
+    if (first < argc && std::strcmp(argv[first], "--") == 0)
+        ++first;
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: appliance-sandbox [--] command [args...]\n");
+        return 2;
+    }
+    if (geteuid() != 0) {
+        std::fprintf(stderr,
+                     "appliance-sandbox: must run as root (it builds private namespaces)\n");
+        return 2;
+    }
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        std::strcpy(cwd, "/");
+    if (unshare(CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWPID) != 0)
+        Die("unshare");
+    // The sandbox dies with this process (death signal), also when a time-out kills it.
+    int alive[2];
+    if (pipe2(alive, O_CLOEXEC) != 0)
+        Die("pipe");
+    pid_t init = fork();
+    if (init < 0)
+        Die("fork");
+    if (init == 0) {
+        close(alive[1]);
+        SandboxInit(argv + first, cwd, alive[0]);
+    }
+    close(alive[0]);
+    int status = 0;
+    while (waitpid(init, &status, 0) < 0) {
+        if (errno != EINTR)
+            Die("waitpid");
+    }
+    return StatusOf(status);
+}
