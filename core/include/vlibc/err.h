@@ -60,13 +60,19 @@ const char *VLIBIErrFileText();
 // Logs the argument-check line and records ERR_BAD_PARAM at the given place.
 void VLIBIArgFail(const char *condition, const char *file, int line);
 
-// The build maps __FILE__ to the source's name inside its library
-// (for example "boot/boot_lock.cpp"), which is what records and log lines carry.
-#define VLIBC_ERR_SET(code) VLIBCErrSet((code), __FILE__, __LINE__)
+// The source name that records and log lines carry. The build maps __FILE__ to
+// the name inside its library (for example "boot/boot_lock.cpp"); a module that
+// is part of a larger named source (the driver's "updater.cpp") defines
+// VORN_SOURCE_FILE before including this header.
+#ifndef VORN_SOURCE_FILE
+#define VORN_SOURCE_FILE __FILE__
+#endif
+
+#define VLIBC_ERR_SET(code) VLIBCErrSet((code), VORN_SOURCE_FILE, __LINE__)
 
 // syslog with the "%s:%d " prefix of this source file and line.
 #define VLIBC_LOG(prio, fmt, ...) \
-    syslog((prio), "%s:%d " fmt, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+    syslog((prio), "%s:%d " fmt, VORN_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 #define VLIBC_LOG_ERR(fmt, ...) VLIBC_LOG(LOG_ERR, fmt __VA_OPT__(, ) __VA_ARGS__)
 
 // The error record as a message suffix: "[0x%04X %s:%d]".
@@ -76,10 +82,10 @@ void VLIBIArgFail(const char *condition, const char *file, int line);
 
 // Argument check at the top of a library function: logs
 // "%s:%d Invaild Argument (%s)=[%d]\n", records ERR_BAD_PARAM, returns `__VA_ARGS__`.
-#define VLIBC_CHECK_ARG(cond, ...)                   \
-    do {                                             \
-        if (!(cond)) {                               \
-            VLIBIArgFail(#cond, __FILE__, __LINE__); \
-            return __VA_ARGS__;                      \
-        }                                            \
+#define VLIBC_CHECK_ARG(cond, ...)                           \
+    do {                                                     \
+        if (!(cond)) {                                       \
+            VLIBIArgFail(#cond, VORN_SOURCE_FILE, __LINE__); \
+            return __VA_ARGS__;                              \
+        }                                                    \
     } while (0)
