@@ -448,4 +448,20 @@ std::string BuiltProgram(std::string_view name) {
     return std::string(VORN_TEST_BIN_DIR) + "/" + std::string(name);
 }
 
+void InstallBuiltProgram(std::string_view name, const std::string &path) {
+    if (!InSandbox()) {
+        errno = EPERM;
+        Fail("install " + path + " outside the sandbox");
+    }
+    std::string program = ReadFile(BuiltProgram(name));
+    // A new inode, so that a copy still running keeps its own text.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        Fail("unlink " + path);
+    WriteFile(path, program, 0755);
+}
+
+void InstallStandInCksum() {
+    InstallBuiltProgram("cksum-standin", "/usr/bin/cksum");
+}
+
 }  // namespace vorn::test

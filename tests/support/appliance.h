@@ -125,4 +125,11 @@ RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &opt
 // Path of a program built by this project (the build's bin directory).
 std::string BuiltProgram(std::string_view name);
 
+// Copies the built program `name` to `path` (mode 0755), replacing what is
+// there. Refuses outside the sandbox: `path` is usually one of the host's tools.
+void InstallBuiltProgram(std::string_view name, const std::string &path);
+// The project's cksum-standin at "/usr/bin/cksum", where the appliance has its
+// own tool (the host's GNU cksum refuses "-o 3").
+void InstallStandInCksum();
+
 }  // namespace vorn::test
