@@ -4,4 +4,5 @@
 #include <vlibc/conf.h>
 #include <vlibc/err.h>
 #include <vlibc/file.h>
+#include <vlibc/gluster.h>
 #include <vlibc/string.h>
