@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -392,6 +393,17 @@ void DrainPipes(int out_fd, int err_fd, RunResult &result) {
     }
 }
 
+// Reads a child's output to its end, then waits for the child.
+RunResult Collect(pid_t pid, int out_fd, int err_fd) {
+    RunResult result;
+    DrainPipes(out_fd, err_fd, result);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &options) {
@@ -435,13 +447,34 @@ RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &opt
         write(in_pipe[1], options.input.data(), options.input.size()) < 0) {
     }
     close(in_pipe[1]);
-    RunResult result;
-    DrainPipes(out_pipe[0], err_pipe[0], result);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    return Collect(pid, out_pipe[0], err_pipe[0]);
+}
+
+RunResult RunInChild(const std::function<void()> &work) {
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+        Fail("pipe");
+    std::fflush(nullptr);  // nothing buffered here is written twice
+    pid_t pid = fork();
+    if (pid < 0)
+        Fail("fork");
+    if (pid == 0) {
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        // An exception must not unwind into the test framework's copy of the test.
+        int status = 0;
+        try {
+            work();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            status = 125;
+        }
+        std::fflush(nullptr);
+        _exit(status);
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    return Collect(pid, out_pipe[0], err_pipe[0]);
 }
 
 std::string BuiltProgram(std::string_view name) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -121,6 +122,13 @@ struct RunOptions {
     std::map<std::string, std::string> env;  // added to (or replacing in) the environment
 };
 RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &options = {});
+
+// Runs `work` in a forked child with its standard output and error captured;
+// the child ends with status 0 when `work` returns (125 when it throws). The child starts from this
+// process's state, so what a library keeps once per process starts over in
+// each child as long as this process never asked. `work` must not use the
+// test's assertions: it reports through its output.
+RunResult RunInChild(const std::function<void()> &work);
 
 // Path of a program built by this project (the build's bin directory).
 std::string BuiltProgram(std::string_view name);

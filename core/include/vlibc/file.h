@@ -19,3 +19,9 @@ int VLIBCFileIsRegular(const char *path);
 // Sets `key` to `value` by replacing the file safely; `fmt` takes the key and
 // the value as two "%s" (null: "%s=%s\n"). 1 on success, -1 on failure.
 int VLIBCFileSetKeyValue(const char *path, const char *key, const char *value, const char *fmt);
+
+// Makes `path` an empty regular file when it is not one yet; an existing
+// regular file is left untouched (not truncated, times kept). Creating follows
+// no link and does not wait on a FIFO. 0 when `path` is a regular file
+// afterwards, -1 otherwise.
+int VLIBCFileTouch(const char *path);

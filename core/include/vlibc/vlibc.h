@@ -1,6 +1,8 @@
 // The core platform library.
 #pragma once
 
+#include <vlibc/conf.h>
 #include <vlibc/err.h>
 #include <vlibc/file.h>
+#include <vlibc/gluster.h>
 #include <vlibc/string.h>

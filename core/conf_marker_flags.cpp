@@ -1,0 +1,47 @@
+#include <unistd.h>
+
+#include <vlibc/conf.h>
+#include <vlibc/err.h>
+#include <vlibc/file.h>
+
+#include "internal/vlibi_conf.h"
+
+namespace {
+
+struct Markers {
+    const char *yes;
+    const char *no;
+};
+
+constexpr Markers kDualHead = {"/tmp/.dualhead", "/tmp/.not.dualhead"};
+constexpr Markers kSystemdr = {"/tmp/.systemdr.running", "/tmp/.systemdr.not.running"};
+
+bool Exists(const char *path) {
+    return ::access(path, F_OK) == 0;
+}
+
+// The marker's answer when one is present (the true marker wins), else the
+// key's, which is then left as a marker for later processes.
+int MarkedAnswer(const Markers &markers, const char *conf, const char *key) {
+    if (Exists(markers.yes))
+        return 1;
+    if (Exists(markers.no))
+        return 0;
+    int answer = VLIBCFileCheckKeyValue(conf, key, "yes", 0) == 1 ? 1 : 0;
+    const char *marker = answer ? markers.yes : markers.no;
+    if (VLIBCFileTouch(marker) != 0)
+        VLIBC_LOG_ERR("Failed to touch '%s'", marker);
+    return answer;
+}
+
+}  // namespace
+
+int VLIBCConfSupportDualHead() {
+    static vlibi::ProcessFlag flag;
+    return flag.Get(
+        [] { return MarkedAnswer(kDualHead, vlibi::kConfDefaults, "support_dual_head"); });
+}
+
+int VLIBCConfSystemdrRunning() {
+    return MarkedAnswer(kSystemdr, vlibi::kConfRunning, "runsystemdr");
+}
