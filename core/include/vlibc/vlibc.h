@@ -3,4 +3,5 @@
 
 #include <vlibc/err.h>
 #include <vlibc/file.h>
+#include <vlibc/lock.h>
 #include <vlibc/string.h>
