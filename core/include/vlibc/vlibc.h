@@ -1,6 +1,7 @@
 // The core platform library.
 #pragma once
 
+#include <vlibc/cred.h>
 #include <vlibc/err.h>
 #include <vlibc/file.h>
 #include <vlibc/lock.h>
