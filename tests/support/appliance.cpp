@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -361,6 +362,94 @@ bool SyslogCapture::Contains(const std::string &regex) {
         if (std::regex_search(line.message, re))
             return true;
     return false;
+}
+
+// --- users -------------------------------------------------------------------------
+
+namespace {
+
+void AppendLine(const std::string &path, const std::string &line) {
+    std::ofstream out(path, std::ios::app);
+    out << line << '\n';
+    if (!out.flush())
+        Fail("append to " + path);
+}
+
+}  // namespace
+
+void AddUser(const std::string &name, uid_t uid, gid_t gid) {
+    AppendLine("/etc/passwd",
+               name + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + "::/:/bin/false");
+}
+
+void AddGroup(const std::string &name, gid_t gid, const std::vector<std::string> &members) {
+    std::string line = name + ":x:" + std::to_string(gid) + ":";
+    for (size_t i = 0; i < members.size(); ++i)
+        line += (i ? "," : "") + members[i];
+    AppendLine("/etc/group", line);
+}
+
+// --- ChildProcess --------------------------------------------------------------------
+
+ChildProcess::ChildProcess(std::function<int(ChildProcess &)> body) {
+    if (pipe2(to_child_, O_CLOEXEC) != 0 || pipe2(to_parent_, O_CLOEXEC) != 0)
+        Fail("pipe");
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0)
+        Fail("fork");
+    if (pid_ == 0) {
+        in_child_ = true;
+        close(to_child_[1]);
+        close(to_parent_[0]);
+        int result = 125;
+        try {
+            result = body(*this);
+        } catch (...) {
+        }
+        std::fflush(nullptr);
+        _exit(result);
+    }
+    close(to_child_[0]);
+    close(to_parent_[1]);
+}
+
+ChildProcess::~ChildProcess() {
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        Wait();
+    }
+    close(to_child_[1]);
+    close(to_parent_[0]);
+}
+
+int ChildProcess::Wait() {
+    if (reaped_)
+        return status_;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR)
+            Fail("waitpid");
+    }
+    reaped_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+}
+
+void ChildProcess::Send(std::string_view line) {
+    std::string data = std::string(line) + "\n";
+    int fd = in_child_ ? to_parent_[1] : to_child_[1];
+    if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+        Fail("write to the other process");
+}
+
+std::string ChildProcess::Receive() {
+    int fd = in_child_ ? to_child_[0] : to_parent_[0];
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
 }
 
 // --- Run -----------------------------------------------------------------------------

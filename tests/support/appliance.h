@@ -110,6 +110,43 @@ class SyslogCapture {
     std::vector<Line> lines_;
 };
 
+// --- users -------------------------------------------------------------------
+// Adds a user (home "/", shell "/bin/false") and a group to the sandbox's
+// /etc/passwd and /etc/group; `members` are the group's supplementary members.
+void AddUser(const std::string &name, uid_t uid, gid_t gid);
+void AddGroup(const std::string &name, gid_t gid, const std::vector<std::string> &members = {});
+
+// --- child processes -----------------------------------------------------------
+// Runs `body` in a forked child that ends with the body's result as its exit
+// status (125 when it throws). For work that must happen in another process
+// (lock contention) or that changes the process for good (credentials).
+// Assertions inside the body do not reach the test: the body reports through
+// its result and through Send. The child is killed and reaped if the object
+// goes first.
+class ChildProcess {
+  public:
+    explicit ChildProcess(std::function<int(ChildProcess &)> body);
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+    ~ChildProcess();
+
+    pid_t Pid() const { return pid_; }
+    // Exit status, or 128 + signal.
+    int Wait();
+    // One line to the other side (from the test to the child, or back).
+    void Send(std::string_view line);
+    // The next line from the other side; "" when it closed its end.
+    std::string Receive();
+
+  private:
+    pid_t pid_ = -1;
+    int to_child_[2] = {-1, -1};
+    int to_parent_[2] = {-1, -1};
+    bool in_child_ = false;
+    bool reaped_ = false;
+    int status_ = -1;
+};
+
 // --- programs ----------------------------------------------------------------
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal

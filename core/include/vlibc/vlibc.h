@@ -2,7 +2,9 @@
 #pragma once
 
 #include <vlibc/conf.h>
+#include <vlibc/cred.h>
 #include <vlibc/err.h>
 #include <vlibc/file.h>
 #include <vlibc/gluster.h>
+#include <vlibc/lock.h>
 #include <vlibc/string.h>
