@@ -147,6 +147,13 @@ class ChildProcess {
     int status_ = -1;
 };
 
+// --- system calls ------------------------------------------------------------
+// Makes the system calls `numbers` fail with `err` in this process and in
+// every child it starts from now on (a seccomp filter, for good): for the
+// body of a ChildProcess or RunInChild that must see a kernel refuse or lack
+// a call.
+void FailSyscalls(const std::vector<long> &numbers, int err);
+
 // --- programs ----------------------------------------------------------------
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
