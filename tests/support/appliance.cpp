@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -494,6 +495,53 @@ RunResult Collect(pid_t pid, int out_fd, int err_fd) {
 }
 
 }  // namespace
+
+FlockHolder::FlockHolder(const std::string &path) {
+    int ready[2], release[2];
+    if (pipe2(ready, O_CLOEXEC) || pipe2(release, O_CLOEXEC))
+        Fail("pipe");
+    pid_ = fork();
+    if (pid_ < 0)
+        Fail("fork");
+    if (pid_ == 0) {
+        close(ready[0]);
+        close(release[1]);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        char c = 'L';
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], &c, 1) != 1)
+            _exit(1);
+        // Held until the parent closes its end.
+        while (read(release[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_fd_ = release[1];
+    char c = 0;
+    ssize_t n = read(ready[0], &c, 1);
+    close(ready[0]);
+    if (n != 1) {
+        Release();
+        errno = 0;
+        throw std::runtime_error("lock holder could not lock " + path);
+    }
+}
+
+FlockHolder::~FlockHolder() {
+    Release();
+}
+
+void FlockHolder::Release() {
+    if (pid_ < 0)
+        return;
+    close(release_fd_);
+    release_fd_ = -1;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
 
 RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &options) {
     std::vector<std::string> env_text;

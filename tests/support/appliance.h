@@ -147,6 +147,23 @@ class ChildProcess {
     int status_ = -1;
 };
 
+// --- advisory locks ----------------------------------------------------------
+// A child process that holds an exclusive flock on `path` (created when
+// absent), as another program of the appliance would, until Release().
+class FlockHolder {
+  public:
+    explicit FlockHolder(const std::string &path);
+    FlockHolder(const FlockHolder &) = delete;
+    FlockHolder &operator=(const FlockHolder &) = delete;
+    ~FlockHolder();
+    // Ends the child; the lock is free when this returns.
+    void Release();
+
+  private:
+    pid_t pid_ = -1;
+    int release_fd_ = -1;
+};
+
 // --- programs ----------------------------------------------------------------
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
