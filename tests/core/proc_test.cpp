@@ -24,6 +24,7 @@
 #include <vlibc/proc.h>
 
 #include "appliance.h"
+#include "syscalls.h"
 
 using namespace vorn::test;
 

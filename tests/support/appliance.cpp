@@ -2,14 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/loop.h>
-#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -21,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -457,39 +453,6 @@ std::string ChildProcess::Receive() {
     return line;
 }
 
-// --- system calls ----------------------------------------------------------------
-
-void FailSyscalls(const std::vector<long> &numbers, int err) {
-#if defined(__x86_64__)
-    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
-#else
-#error "FailSyscalls: unknown architecture"
-#endif
-    auto statement = [](uint16_t code, uint32_t k) { return sock_filter{code, 0, 0, k}; };
-    // Jumps: on a match skip `jt` statements, else `jf`.
-    auto equal = [](uint32_t k, uint8_t jt, uint8_t jf) {
-        return sock_filter{BPF_JMP | BPF_JEQ | BPF_K, jt, jf, k};
-    };
-    std::vector<sock_filter> program = {
-        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        equal(kArch, 1, 0),
-        statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    };
-    const uint32_t refuse = SECCOMP_RET_ERRNO | (static_cast<uint32_t>(err) & SECCOMP_RET_DATA);
-    for (long number : numbers) {
-        program.push_back(equal(static_cast<uint32_t>(number), 0, 1));
-        program.push_back(statement(BPF_RET | BPF_K, refuse));
-    }
-    program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
-        Fail("seccomp filter");
-}
-
 // --- Run -----------------------------------------------------------------------------
 
 namespace {
@@ -532,6 +495,53 @@ RunResult Collect(pid_t pid, int out_fd, int err_fd) {
 }
 
 }  // namespace
+
+FlockHolder::FlockHolder(const std::string &path) {
+    int ready[2], release[2];
+    if (pipe2(ready, O_CLOEXEC) || pipe2(release, O_CLOEXEC))
+        Fail("pipe");
+    pid_ = fork();
+    if (pid_ < 0)
+        Fail("fork");
+    if (pid_ == 0) {
+        close(ready[0]);
+        close(release[1]);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        char c = 'L';
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], &c, 1) != 1)
+            _exit(1);
+        // Held until the parent closes its end.
+        while (read(release[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_fd_ = release[1];
+    char c = 0;
+    ssize_t n = read(ready[0], &c, 1);
+    close(ready[0]);
+    if (n != 1) {
+        Release();
+        errno = 0;
+        throw std::runtime_error("lock holder could not lock " + path);
+    }
+}
+
+FlockHolder::~FlockHolder() {
+    Release();
+}
+
+void FlockHolder::Release() {
+    if (pid_ < 0)
+        return;
+    close(release_fd_);
+    release_fd_ = -1;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
 
 RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &options) {
     std::vector<std::string> env_text;

@@ -147,12 +147,22 @@ class ChildProcess {
     int status_ = -1;
 };
 
-// --- system calls ------------------------------------------------------------
-// Makes the system calls `numbers` fail with `err` in this process and in
-// every child it starts from now on (a seccomp filter, for good): for the
-// body of a ChildProcess or RunInChild that must see a kernel refuse or lack
-// a call.
-void FailSyscalls(const std::vector<long> &numbers, int err);
+// --- advisory locks ----------------------------------------------------------
+// A child process that holds an exclusive flock on `path` (created when
+// absent), as another program of the appliance would, until Release().
+class FlockHolder {
+  public:
+    explicit FlockHolder(const std::string &path);
+    FlockHolder(const FlockHolder &) = delete;
+    FlockHolder &operator=(const FlockHolder &) = delete;
+    ~FlockHolder();
+    // Ends the child; the lock is free when this returns.
+    void Release();
+
+  private:
+    pid_t pid_ = -1;
+    int release_fd_ = -1;
+};
 
 // --- programs ----------------------------------------------------------------
 struct RunResult {
