@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -148,20 +149,18 @@ FILE *VLIBCPopenv(const char *path, const char *mode, const char *const argv[]) 
     }
     vlibi::UniqueFd callerEnd(parsed.read ? ends[0] : ends[1]);
     vlibi::UniqueFd childEnd(parsed.read ? ends[1] : ends[0]);
-    POPEN_CHILD *node = new (std::nothrow) POPEN_CHILD{};
+    std::unique_ptr<POPEN_CHILD> node(new (std::nothrow) POPEN_CHILD{});
     if (!node) {
         VLIBC_ERR_SET(ERR_OUT_OF_MEMORY);
         return nullptr;
     }
     // The stream is made before the fork, so that a failure leaves no child.
-    FILE *stream = ::fdopen(callerEnd.Get(), parsed.read ? "r" : "w");
+    vlibi::UniqueFile stream(::fdopen(callerEnd.Get(), parsed.read ? "r" : "w"));
     if (!stream) {
         VLIBC_ERR_SET(ERR_OPEN);
-        delete node;
         return nullptr;
     }
     callerEnd.Release();
-    node->stream = stream;
 
     // Fork, inheritable caller's end and the new node under one hold of the
     // lock, so that no other thread's child sees the end before it is listed.
@@ -172,18 +171,18 @@ FILE *VLIBCPopenv(const char *path, const char *mode, const char *const argv[]) 
     if (pid < 0) {
         VLIBIPopenListUnlock();
         VLIBC_ERR_SET(ERR_FORK);
-        std::fclose(stream);
-        delete node;
         return nullptr;
     }
-    node->pid = static_cast<uint32_t>(pid);
     childEnd.Reset();
     if (!parsed.keepCloexec)
-        ClearCloexec(::fileno(stream));
+        ClearCloexec(::fileno(stream.get()));
+    FILE *handedOut = stream.release();
+    node->pid = static_cast<uint32_t>(pid);
+    node->stream = handedOut;
     node->next = g_children;
-    g_children = node;
+    g_children = node.release();
     VLIBIPopenListUnlock();
-    return stream;
+    return handedOut;
 }
 
 FILE *VLIBCPopen(const char *path, const char *mode, ...) {
@@ -206,15 +205,14 @@ int VLIBCPclose(FILE *stream) {
     pid_t pid = -1;
     VLIBIPopenListLock();
     for (POPEN_CHILD **link = &g_children; *link; link = &(*link)->next) {
-        POPEN_CHILD *node = *link;
-        if (node->stream != stream)
+        if ((*link)->stream != stream)
             continue;
+        std::unique_ptr<POPEN_CHILD> node(*link);
         // Closed under the lock: a child forked meanwhile would otherwise
         // close whatever descriptor had just taken the number.
         std::fclose(stream);
         *link = node->next;
         pid = static_cast<pid_t>(node->pid);
-        delete node;
         break;
     }
     VLIBIPopenListUnlock();
