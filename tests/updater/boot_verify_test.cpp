@@ -1,0 +1,63 @@
+// Verification of a directory against its checksum list, as the boot-partition
+// update and the recovery-patch check use it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "appliance.h"
+#include "cksum_list.h"
+#include "updater_boot.h"
+
+using namespace vorn::test;
+
+namespace {
+
+constexpr const char *kPatch = "/tmp/patch";
+
+class BootVerify : public testing::Test {
+  protected:
+    void SetUp() override {
+        InstallStandInCksum();
+        WriteFile(std::string(kPatch) + "/zImage", std::string(70000, 'z') + "kernel");
+        WriteFile(std::string(kPatch) + "/rd.gz", "ramdisk");
+        WriteCksumList(kPatch, {"zImage", "rd.gz"});
+    }
+};
+
+TEST_F(BootVerify, MatchingDirectory) {
+    SyslogCapture log;
+    EXPECT_EQ(VORNBootVerifyPatch(kPatch), 0);
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+}
+
+TEST_F(BootVerify, ChangedOrMissingFilesFailWithTheLogLine) {
+    const std::string zimage = std::string(kPatch) + "/zImage";
+    const std::string original = ReadFile(zimage);
+    struct Case {
+        const char *name;
+        std::string zimage;  // "" removes the file
+        std::string dir;
+    };
+    std::string changed = original;
+    changed[100] ^= 1;
+    const Case cases[] = {
+        {"one byte changed", changed, kPatch},
+        {"file removed", "", kPatch},
+        {"no such directory", original, "/tmp/none"},
+        {"no directory", original, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.zimage.empty())
+            RemoveTree(zimage);
+        else
+            WriteFile(zimage, c.zimage);
+        SyslogCapture log;
+        EXPECT_EQ(VORNBootVerifyPatch(c.dir.c_str()), -1);
+        EXPECT_TRUE(log.Contains(R"(^VORNBootVerifyPatch\(\d+\): fail to copy checksum file\.$)"))
+            << testing::PrintToString(log.Messages());
+    }
+    EXPECT_EQ(VORNBootVerifyPatch(nullptr), -1);
+}
+
+}  // namespace
