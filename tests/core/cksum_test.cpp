@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include <vlibc/err.h>
 
 #include "appliance.h"
+#include "random_data.h"
 
 using namespace vorn::test;
 
@@ -52,14 +52,6 @@ int64_t ByteSum(std::string_view content, size_t pos) {
 std::string Line(const std::string &crc_size, const std::string &name, int64_t offset,
                  int64_t sum) {
     return crc_size + " " + name + " " + std::to_string(offset) + " " + std::to_string(sum) + "\n";
-}
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string data(size, '\0');
-    for (char &c : data)
-        c = static_cast<char>(gen() & 0xFF);
-    return data;
 }
 
 void MakeNode(const std::string &path, mode_t kind, dev_t dev = 0) {
