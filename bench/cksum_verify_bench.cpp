@@ -139,6 +139,12 @@ double Seconds(const std::chrono::steady_clock::time_point &start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double TimeStandIn(const std::vector<std::string> &args) {
+    auto start = std::chrono::steady_clock::now();
+    RunTool(args, false);
+    return Seconds(start);
+}
+
 // The stand-in's arguments for one run over all the files.
 std::vector<std::string> AllFilesArgs() {
     std::vector<std::string> args = {"-o", "3"};
@@ -149,7 +155,11 @@ std::vector<std::string> AllFilesArgs() {
 
 void BM_VerifyAgainstStandIn(benchmark::State &state) {
     const std::vector<std::string> args = AllFilesArgs();
+    bool verify_first = true;
     for (auto _ : state) {
+        // Alternating the order keeps either side from inheriting a warmer cache.
+        if (!verify_first)
+            g_standin.push_back(TimeStandIn(args));
         auto start = std::chrono::steady_clock::now();
         int result = CksumCheckDir(kDir);
         g_verify.push_back(Seconds(start));
@@ -157,9 +167,9 @@ void BM_VerifyAgainstStandIn(benchmark::State &state) {
             state.SkipWithError("verification failed");
             return;
         }
-        start = std::chrono::steady_clock::now();
-        RunTool(args, false);
-        g_standin.push_back(Seconds(start));
+        if (verify_first)
+            g_standin.push_back(TimeStandIn(args));
+        verify_first = !verify_first;
         state.SetIterationTime(g_verify.back() + g_standin.back());
     }
     state.counters["verify_s"] = g_verify.back();
@@ -188,7 +198,7 @@ int main(int argc, char **argv) {
 
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("CksumCheckDir+standin/4x256MiB", BM_VerifyAgainstStandIn)
-        ->Iterations(7)
+        ->Iterations(9)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
