@@ -6,13 +6,16 @@
 
 #include "appliance.h"
 #include "cksum_list.h"
+#include "random_data.h"
 #include "updater_boot.h"
 
 using namespace vorn::test;
 
 namespace {
 
-constexpr const char *kPatch = "/tmp/patch";
+// The system-migration copy of a patch under a mounted root, which the
+// recovery check verifies.
+constexpr const char *kPatch = "/tmp/root/.vorn/patch";
 
 class BootVerify : public testing::Test {
   protected:
@@ -20,7 +23,8 @@ class BootVerify : public testing::Test {
         InstallStandInCksum();
         WriteFile(std::string(kPatch) + "/zImage", std::string(70000, 'z') + "kernel");
         WriteFile(std::string(kPatch) + "/rd.gz", "ramdisk");
-        WriteCksumList(kPatch, {"zImage", "rd.gz"});
+        WriteFile(std::string(kPatch) + "/hda1.tgz", RandomBytes(3 << 20, 1));
+        WriteCksumList(kPatch, {"zImage", "rd.gz", "hda1.tgz"});
     }
 };
 
