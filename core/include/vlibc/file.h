@@ -25,3 +25,33 @@ int VLIBCFileSetKeyValue(const char *path, const char *key, const char *value, c
 // no link and does not wait on a FIFO. 0 when `path` is a regular file
 // afterwards, -1 otherwise.
 int VLIBCFileTouch(const char *path);
+
+// 1 when the absolute `path` (links followed) is a directory; 0 otherwise,
+// also for "/" and relative paths (ERR_BAD_PARAM) and for a missing path
+// (nothing recorded).
+int VLIBCFileCheckDir(const char *path);
+
+// Flags of VLIBCFileEnumDir; the match flags also serve VLIBCFileLineMatch.
+inline constexpr int VLIBC_MATCH_PREFIX = 0x2;    // the word must begin the text
+inline constexpr int VLIBC_MATCH_SUFFIX = 0x4;    // the word must end the text (before its last LF)
+inline constexpr int VLIBC_ENUM_DIRS = 0x40;      // list directories
+inline constexpr int VLIBC_ENUM_FILES = 0x80;     // list regular files
+inline constexpr int VLIBC_MATCH_NOCASE = 0x400;  // compare Unicode upper case
+
+struct SZ_LIST;
+
+// Pushes onto *pp the names of the entries of `dir` that are directories or
+// regular files (links followed) as `flags` chooses (neither flag: both) and,
+// with a pattern, whose names VLIBCFileLineMatch accepts with `flags`. The
+// list's item count afterwards (earlier items included), or -1.
+int VLIBCFileEnumDir(const char *dir, const char *pattern, SZ_LIST **pp, int flags);
+
+// Pushes every line of the file onto *pp with its line feed; a line longer
+// than 1023 bytes arrives in pieces of 1023. 0, or -1.
+int VLIBCFileReadLines(const char *path, SZ_LIST **pp);
+
+// 1 when `line` matches `word`: as a prefix (VLIBC_MATCH_PREFIX), right before
+// the line's last line feed or end (VLIBC_MATCH_SUFFIX), else anywhere; with
+// VLIBC_MATCH_NOCASE in any letter case. A line that begins with ";" or "#"
+// never matches. 0 otherwise and on failure.
+int VLIBCFileLineMatch(const char *line, const char *word, int flags);
