@@ -13,6 +13,7 @@
 #include <vlibc/list.h>
 
 #include "appliance.h"
+#include "list_owner.h"
 #include "proc_mounts.h"
 
 using namespace vorn::test;
@@ -32,24 +33,13 @@ struct Slots {
     }
 };
 
-struct List {
-    SZ_LIST *list = VLIBCSzListAlloc(0);
-    ~List() { VLIBCSzListFree(list); }
-    std::vector<std::string> Items() const {
-        std::vector<std::string> items;
-        for (int i = 0; i < list->nItem; ++i)
-            items.push_back(list->item[i]);
-        return items;
-    }
-};
-
 // FSInfoGetAll of `paths`: -1, or the count with `slots` filled.
 int GetAll(const std::vector<std::string> &paths, Slots &out) {
-    List list;
+    OwnedList list;
     for (const std::string &path : paths)
-        VLIBCSzListPush(&list.list, path.c_str());
-    out.count = list.list->nItem;
-    return FSInfoGetAll(list.list, &out.slots);
+        VLIBCSzListPush(&list.p, path.c_str());
+    out.count = list.p->nItem;
+    return FSInfoGetAll(list.p, &out.slots);
 }
 
 void WriteBytes(const std::string &path, size_t size) {
@@ -268,11 +258,11 @@ TEST(FSInfo, BadArguments) {
     SyslogCapture log;
     FS_INFO *info = nullptr;
     FS_INFO **slots = reinterpret_cast<FS_INFO **>(&slots);
-    List list;
+    OwnedList list;
     EXPECT_EQ(VORNFSInfoGet(nullptr, &info), -1);
     EXPECT_EQ(VORNFSInfoGet("/", nullptr), -1);
     EXPECT_EQ(FSInfoGetAll(nullptr, &slots), -1);
-    EXPECT_EQ(FSInfoGetAll(list.list, nullptr), -1);
+    EXPECT_EQ(FSInfoGetAll(list.p, nullptr), -1);
     EXPECT_EQ(VORNFSGetFSAvailSize(nullptr), 0u);
     EXPECT_EQ(VORNFSGetFSAvailSize("/no/such/path"), 0u);
     std::vector<std::string> lines = log.Messages();
@@ -283,9 +273,9 @@ TEST(FSInfo, BadArguments) {
 }
 
 TEST(FSInfo, EmptyListGivesAnEmptyArray) {
-    List list;
+    OwnedList list;
     FS_INFO **slots = nullptr;
-    EXPECT_EQ(FSInfoGetAll(list.list, &slots), 0);
+    EXPECT_EQ(FSInfoGetAll(list.p, &slots), 0);
     EXPECT_NE(slots, nullptr);
     std::free(slots);
 }
@@ -334,19 +324,19 @@ TEST(FSPathEnum, FiltersOnTableText) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        List list;
+        OwnedList list;
         const FS_PATH_FILTER filter = {c.prefix, c.flags};
-        ASSERT_EQ(VORNFSPathEnum(c.filter ? &filter : nullptr, &list.list), 0);
+        ASSERT_EQ(VORNFSPathEnum(c.filter ? &filter : nullptr, &list.p), 0);
         EXPECT_EQ(list.Items(), c.paths);
     }
 }
 
 TEST(FSPathEnum, AppendsToTheListAndChecksArguments) {
     FakeMountTable table("b /volume1 ext4 rw 0 0\n");
-    List list;
-    VLIBCSzListPush(&list.list, "kept");
+    OwnedList list;
+    VLIBCSzListPush(&list.p, "kept");
     const FS_PATH_FILTER filter = {"/volume", FS_PATH_RW};
-    ASSERT_EQ(VORNFSPathEnum(&filter, &list.list), 0);
+    ASSERT_EQ(VORNFSPathEnum(&filter, &list.p), 0);
     EXPECT_EQ(list.Items(), (std::vector<std::string>{"kept", "/volume1"}));
 
     SyslogCapture log;
@@ -360,9 +350,9 @@ TEST(FSPathEnum, AppendsToTheListAndChecksArguments) {
 
 TEST(FSPathEnum, RealTable) {
     MountTmpfs("/volume7", kMiB);
-    List list;
+    OwnedList list;
     const FS_PATH_FILTER filter = {"/volume7", FS_PATH_RW};
-    ASSERT_EQ(VORNFSPathEnum(&filter, &list.list), 0);
+    ASSERT_EQ(VORNFSPathEnum(&filter, &list.p), 0);
     EXPECT_EQ(list.Items(), (std::vector<std::string>{"/volume7"}));
 }
 
