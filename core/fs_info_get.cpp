@@ -10,6 +10,7 @@
 
 #include "internal/vlibi_memory.h"
 #include "internal/vlibi_mount.h"
+#include "internal/vlibi_string.h"
 
 const char VORNFSTypeName[FS_TYPE_COUNT][32] = {
     "vfat",
@@ -93,12 +94,6 @@ FS_TYPE TypeByMagic(uint32_t magic) {
     }
 }
 
-void CopyCut(char (&dst)[256], std::string_view src) {
-    size_t n = std::min(src.size(), sizeof dst - 1);
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-}
-
 // The record of `path` from its mount entry, or null when the path cannot be
 // described (statfs fails, unknown magic). `oom` is set when allocating failed.
 FSInfoPtr Describe(const char *path, const vlibi::MountEntry &entry, bool &oom) {
@@ -109,8 +104,8 @@ FSInfoPtr Describe(const char *path, const vlibi::MountEntry &entry, bool &oom) 
         oom = true;
         return nullptr;
     }
-    CopyCut(info->szMountPoint, path);
-    CopyCut(info->szDevice, entry.device);
+    vlibi::CopyCut(info->szMountPoint, path);
+    vlibi::CopyCut(info->szDevice, entry.device);
     const std::string_view options = entry.options;
     info->rw = options.starts_with("ro") || options.find("corrupt") != std::string_view::npos
                    ? FS_INFO_RO
