@@ -7,4 +7,5 @@
 #include <vlibc/file.h>
 #include <vlibc/gluster.h>
 #include <vlibc/lock.h>
+#include <vlibc/proc.h>
 #include <vlibc/string.h>
