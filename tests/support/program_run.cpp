@@ -82,6 +82,15 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
     return env;
 }
 
+// The null-terminated array of C strings that exec takes; `texts` outlives it.
+std::vector<char *> ExecArray(const std::vector<std::string> &texts) {
+    std::vector<char *> out;
+    for (const std::string &text : texts)
+        out.push_back(const_cast<char *>(text.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
 }  // namespace
 
 RunResult RunLogged(const std::vector<std::string> &argv, SyslogCapture &log,
@@ -98,13 +107,8 @@ ExitView RunToExit(const std::vector<std::string> &argv, SyslogCapture &log,
     if (const char *asan = std::getenv("ASAN_OPTIONS"))
         extra.emplace("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
     std::vector<std::string> env_text = ChildEnvironment(extra);
-    std::vector<char *> args, envp;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    for (std::string &e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char *> args = ExecArray(argv);
+    std::vector<char *> envp = ExecArray(env_text);
 
     SyslogDrain drain(log);
     pid_t pid = ::fork();

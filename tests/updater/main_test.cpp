@@ -620,12 +620,15 @@ TEST(FinalStage, DatabaseDumpOfOldBuilds) {
         {"older layout of the start script", "5800", false},
         {"start script fails to stop", "5800", true, 1},
         {"newer build", "5874", true, 0, false},
+        {"build number unknown", "", true, 0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         BoxFacts box;
         box.buildnumber = c.build;
         MakeBoxAndPatch(box);
+        if (c.build.empty())
+            WriteFile("/etc.defaults/VERSION", "majorversion=6\nminorversion=2\n");
         RemoveTree("/usr/vorn/etc.defaults");
         RemoveTree("/var/services");
         RemoveTree("/volume1/@database");
@@ -651,7 +654,12 @@ TEST(FinalStage, DatabaseDumpOfOldBuilds) {
         if (!c.dumped) {
             EXPECT_TRUE(pgsql.Calls().empty());
             EXPECT_TRUE(dumpall.Calls().empty());
-            EXPECT_FALSE(AnyMatch(messages, "dump")) << Joined(messages);
+            if (c.build.empty()) {
+                ExpectInOrder(messages, {Line("Failed to get build number"),
+                                         Line("Failed to dump pgsql database."), Line(kDone)});
+            } else {
+                EXPECT_FALSE(AnyMatch(messages, "ump|build number")) << Joined(messages);
+            }
             continue;
         }
         EXPECT_EQ(pgsql.Calls(),
@@ -744,4 +752,24 @@ TEST(FlashStage, BootLoaderScriptOnABoxWithoutBootDevice) {
         EXPECT_EQ(ProgressLine(), c.script ? "R:0:" : "S:0:");
         RemoveTree(patch);
     }
+}
+
+// Once the flash stage has run, a failure of the copy stage goes through the
+// rollback; a boot partition that cannot be mounted for it keeps the backup.
+TEST(FlashStage, RollbackWithoutItsBootPartitionKeepsTheBackup) {
+    BoxFacts box;
+    box.conf = "support_dual_head=yes\n";
+    MakeBoxAndPatch(box);
+    unlink((kPatchDir + "/noflashupdate").c_str());
+    WriteFile(kBackup + "/zImage", "old kernel");
+    SyslogCapture log;
+    RunResult r = RunLogged({kPatchDir + "/updater", "-r", "/volume1", "-i"}, log);
+
+    EXPECT_EQ(r.status, 61);
+    EXPECT_EQ(ProgressLine(), "C:-61:");
+    ExpectInOrder(log.Messages(),
+                  {Line("==== Start flash update ===="), Line("==== Finish flash update ===="),
+                   Line("Failed to backup image"), Line("fail to rollback flash (mount)"),
+                   Line("Failed to accomplish the update! (errno = 61)")});
+    EXPECT_EQ(ReadFile(kBackup + "/zImage"), "old kernel");
 }
