@@ -30,6 +30,7 @@
 #include "internal/vlibi_list.h"
 #include "updater_analyze.h"
 #include "updater_boot.h"
+#include "updater_ccc.h"
 #include "updater_factory.h"
 #include "updater_main.h"
 #include "updater_migrate.h"
