@@ -773,3 +773,57 @@ TEST(FlashStage, RollbackWithoutItsBootPartitionKeepsTheBackup) {
                    Line("Failed to accomplish the update! (errno = 61)")});
     EXPECT_EQ(ReadFile(kBackup + "/zImage"), "old kernel");
 }
+
+// A running virtual-machine cluster is prepared before anything else runs;
+// its answer decides whether the upgrade goes on.
+TEST(ClusterGuard, PreparationDecidesWhetherTheUpgradeGoesOn) {
+    const std::string prepare = "/usr/vorn/bin/vorncccupgradeprepare";
+    const struct {
+        const char *name;
+        std::string runccc;
+        bool incompatible;        // the new build cannot join the running cluster
+        std::optional<int> tool;  // the preparation tool's exit status; none: no tool
+        int status;
+        bool upgradingMarker = false;
+    } cases[] = {
+        {"cluster not running", "no", true, 2, 0},
+        {"compatible build", "yes", false, 2, 0},
+        {"prepared", "yes", true, 0, 0},
+        {"already under an incompatible upgrade", "yes", true, 2, 0, true},
+        {"cluster refuses", "yes", true, 2, 56},
+        {"cluster busy", "yes", true, 3, 58},
+        {"other answer", "yes", true, 9, 57},
+        {"no preparation tool", "yes", true, std::nullopt, 57},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeBoxAndPatch();
+        RemoveTree("/usr/vorn");
+        unlink("/tmp/.ccc.force.incompatible.upgrade");
+        WriteFile("/usr/vorn/etc/ccc/cccinfo.conf", "runccc=\"" + c.runccc + "\"\n");
+        if (c.incompatible)
+            WriteFile("/tmp/.ccc.force.incompatible.upgrade", "");
+        if (c.upgradingMarker)
+            WriteFile("/usr/vorn/etc/ccc/incompatible.upgrading", "");
+        std::optional<StandIn> tool;
+        if (c.tool)
+            tool.emplace(prepare, "", *c.tool);
+        StandIn manutil(kPatchDir + "/updater_manutil");
+        SyslogCapture log;
+        RunResult r = RunLogged({kPatchDir + "/updater", "-g"}, log);
+
+        const std::vector<std::string> messages = log.Messages();
+        EXPECT_EQ(r.status, c.status) << Joined(messages);
+        EXPECT_EQ(manutil.Calls().size(), c.status == 0 ? 1u : 0u);
+        if (c.status == 0) {
+            EXPECT_EQ(ProgressLine(), "R:0:");
+            EXPECT_FALSE(AnyMatch(messages, "fail to analyze ccc")) << Joined(messages);
+        } else {
+            EXPECT_EQ(ProgressLine(), "A:-" + std::to_string(c.status) + ":");
+            ExpectInOrder(messages,
+                          {Line("fail to analyze ccc, error = " + std::to_string(c.status)),
+                           Line("Failed to accomplish the update! (errno = " +
+                                std::to_string(c.status) + ")")});
+        }
+    }
+}
