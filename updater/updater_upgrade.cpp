@@ -75,7 +75,7 @@ constexpr char kDumpScriptText[] =
     "/usr/bin/pg_dumpall -U postgres --disable-triggers -f \"${PGDATA}/pgsql-32bit.sql\" "
     ">> \"${PGDATA}/pg_upgrade_dump.log\" 2>&1\n"
     "\"$PGSCRIPT\" stop\n";
-static_assert(sizeof kDumpScriptText <= 431, "the dump script has 431 bytes");
+static_assert(sizeof kDumpScriptText <= 431, "the dump script fits its 431 bytes");
 
 // Where a failed stage goes on.
 enum class Route {
