@@ -69,22 +69,14 @@ int VLIBCFileSetKeyValue(const char *path, const char *key, const char *value, c
         return -1;
     }
 
-    vlibi::UniqueFile in(std::fopen(path, "re"));
-    if (!in) {
-        if (errno == ENOENT)
-            return CreateWithPair(path, line);
-        VLIBC_ERR_SET(ERR_OPEN);
-        return -1;
-    }
+    vlibi::UniqueFile in;
     struct stat st;
-    if (::fstat(fileno(in.get()), &st) != 0) {
-        VLIBC_ERR_SET(ERR_STAT);
+    if (uint32_t err = vlibi::OpenReplaced(path, in, st)) {
+        VLIBC_ERR_SET(err);
         return -1;
     }
-    if (S_ISDIR(st.st_mode)) {
-        VLIBC_ERR_SET(ERR_OPEN);
-        return -1;
-    }
+    if (!in)
+        return CreateWithPair(path, line);
     vlibi::FileReplacer out;
     if (uint32_t err = out.Begin(path)) {
         VLIBC_ERR_SET(err);

@@ -62,6 +62,15 @@ uint32_t FileReplacer::Rename() {
     return 0;
 }
 
+uint32_t OpenReplaced(const char *path, UniqueFile &in, struct stat &st) {
+    in.reset(std::fopen(path, "re"));
+    if (!in)
+        return errno == ENOENT ? 0 : ERR_OPEN;
+    if (::fstat(fileno(in.get()), &st) != 0)
+        return ERR_STAT;
+    return S_ISDIR(st.st_mode) ? ERR_OPEN : 0;
+}
+
 bool WriteAll(FILE *fp, std::string_view data) {
     return data.empty() || std::fwrite(data.data(), 1, data.size(), fp) == data.size();
 }

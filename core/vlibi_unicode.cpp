@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <new>
 
 #include <vlibc/err.h>
 #include <vlibc/string.h>
@@ -44,6 +45,25 @@ uint32_t UpperText::Set(std::string_view utf8) {
     if (!ReserveUnits(upper_, upper_cap_, 2 * static_cast<int64_t>(units) + 1))
         return ERR_OUT_OF_MEMORY;
     return Utf16Upper(converted_, units, &upper_, upper_cap_, length_);
+}
+
+uint32_t UpperText::ToUtf8(std::string &out) const {
+    // At most three bytes per UTF-16 unit (a surrogate pair gives four for two).
+    const int64_t cap = 3 * static_cast<int64_t>(length_) + 1;
+    if (cap > INT32_MAX)
+        return ERR_BAD_PARAM;
+    try {
+        out.resize(static_cast<size_t>(cap));
+    } catch (const std::bad_alloc &) {
+        return ERR_OUT_OF_MEMORY;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strToUTF8(out.data(), static_cast<int32_t>(cap), &length, upper_, length_, &status);
+    if (U_FAILURE(status))
+        return ERR_UNICODE;
+    out.resize(static_cast<size_t>(length));
+    return 0;
 }
 
 }  // namespace vlibi

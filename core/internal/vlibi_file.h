@@ -98,6 +98,11 @@ class FileReplacer {
     FILE *fp_ = nullptr;
 };
 
+// Opens the file that a FileReplacer is to replace, for reading: 0 with `in`
+// open and `st` its status; 0 with `in` null when the file does not exist;
+// else ERR_STAT, or ERR_OPEN (it cannot be read, or it is a directory).
+uint32_t OpenReplaced(const char *path, UniqueFile &in, struct stat &st);
+
 // Writes `data` whole; false on a short write.
 bool WriteAll(FILE *fp, std::string_view data);
 

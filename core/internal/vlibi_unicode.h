@@ -6,6 +6,7 @@
 #include <unicode/utypes.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -35,6 +36,9 @@ class UpperText {
     uint32_t Set(std::string_view utf8);
     const UChar *Data() const { return upper_; }
     int32_t Length() const { return length_; }
+    // The upper-cased text back in UTF-8: 0, or ERR_UNICODE, ERR_OUT_OF_MEMORY
+    // or ERR_BAD_PARAM.
+    uint32_t ToUtf8(std::string &out) const;
 
   private:
     UChar *converted_ = nullptr;

@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,22 +11,13 @@
 #include <vlibc/string.h>
 
 #include "appliance.h"
+#include "file_flags.h"
 
 using namespace vorn::test;
 
 namespace {
 
 const std::string kConf = "/etc.defaults/vorninfo.conf";
-
-void SetImmutable(const std::string &path, bool on) {
-    int fd = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    int flags = 0;
-    ASSERT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ASSERT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-    close(fd);
-}
 
 struct GetCase {
     const char *name;
