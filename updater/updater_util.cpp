@@ -90,18 +90,18 @@ bool SetVersionNumbers(Info &out, const VersionTexts &t) {
     return out.buildnumber != 0 && out.version > 99;
 }
 
-bool IsUsableVersionFile(const char *path) {
-    struct stat st;
-    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) &&
-           st.st_size > 0;
-}
-
 int Fail(int *err, int code) {
     *err = code;
     return -1;
 }
 
 }  // namespace
+
+int UPDTIsVersionFileUsable(const char *path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) &&
+           st.st_size > 0;
+}
 
 int UPDTGetSysInfo(const char *root, UPDT_SYS_INFO *out, int *err) {
     if (!root || !out || !err) {
@@ -150,7 +150,7 @@ int UPDTGetPatchInfo(const char *dir, UPDT_PATCH_INFO *out, int *err) {
     }
     *out = {};
     char path[512];
-    if (!JoinPath(path, dir, "VERSION") || !IsUsableVersionFile(path)) {
+    if (!JoinPath(path, dir, "VERSION") || !UPDTIsVersionFileUsable(path)) {
         VLIBC_LOG_ERR("the file [%s]", path);
         return Fail(err, UPDT_ERR_PATCH_VERSION);
     }

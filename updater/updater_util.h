@@ -44,6 +44,10 @@ inline constexpr int UPDT_ERR_TOO_OLD = 20;
 // (null arguments: -1, err untouched).
 int UPDTGetSysInfo(const char *root, UPDT_SYS_INFO *out, int *err);
 
+// 1 when `path` is a regular file, readable by its owner and not empty: what
+// a patch's "VERSION" file must be. Else 0.
+int UPDTIsVersionFileUsable(const char *path);
+
 // Reads the facts of the patch in `dir` from its file "VERSION". 0 or -1 as above.
 int UPDTGetPatchInfo(const char *dir, UPDT_PATCH_INFO *out, int *err);
 

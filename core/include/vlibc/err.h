@@ -89,3 +89,13 @@ void VLIBIArgFail(const char *condition, const char *file, int line);
             return __VA_ARGS__;                              \
         }                                                    \
     } while (0)
+
+// The body of a function whose work has not landed yet (the libraries'
+// pending.cpp files): records ERR_NOT_SUPPORTED and logs
+// "%s:%d <function> is not available yet". The caller then returns its
+// failure result.
+#define VLIBC_NOT_AVAILABLE()                               \
+    do {                                                    \
+        VLIBC_ERR_SET(ERR_NOT_SUPPORTED);                   \
+        VLIBC_LOG_ERR("%s is not available yet", __func__); \
+    } while (0)

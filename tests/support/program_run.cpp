@@ -1,0 +1,161 @@
+#include "program_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+extern char **environ;
+
+namespace vorn::test {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string &what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Receives into a capture on a thread of its own until destroyed.
+class SyslogDrain {
+  public:
+    explicit SyslogDrain(SyslogCapture &log)
+        : log_(log), thread_([this] {
+              while (!stop_) {
+                  log_.Lines();
+                  ::usleep(500);
+              }
+          }) {}
+    SyslogDrain(const SyslogDrain &) = delete;
+    SyslogDrain &operator=(const SyslogDrain &) = delete;
+    ~SyslogDrain() {
+        stop_ = true;
+        thread_.join();
+        log_.Lines();
+    }
+
+  private:
+    SyslogCapture &log_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::string ReadLink(const std::string &path) {
+    char buf[4096];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
+std::vector<std::string> OpenDescriptors(pid_t pid) {
+    std::vector<std::string> fds;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        Fail("opendir " + dir);
+    while (dirent *ent = ::readdir(d)) {
+        if (ent->d_name[0] != '.')
+            fds.push_back(ReadLink(dir + "/" + ent->d_name));
+    }
+    ::closedir(d);
+    return fds;
+}
+
+// The environment of the child: this process's with `extra` added or replacing.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string> &extra) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        if (!extra.count(std::string(entry.substr(0, entry.find('=')))))
+            env.emplace_back(entry);
+    }
+    for (const auto &[name, value] : extra)
+        env.push_back(name + "=" + value);
+    return env;
+}
+
+// The null-terminated array of C strings that exec takes; `texts` outlives it.
+std::vector<char *> ExecArray(const std::vector<std::string> &texts) {
+    std::vector<char *> out;
+    for (const std::string &text : texts)
+        out.push_back(const_cast<char *>(text.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+RunResult RunLogged(const std::vector<std::string> &argv, SyslogCapture &log,
+                    const RunOptions &options) {
+    SyslogDrain drain(log);
+    return RunProgram(argv, options);
+}
+
+ExitView RunToExit(const std::vector<std::string> &argv, SyslogCapture &log,
+                   const RunOptions &options) {
+    std::map<std::string, std::string> extra = options.env;
+    // The leak check of a sanitized program traces its own threads, which a
+    // traced process cannot allow.
+    if (const char *asan = std::getenv("ASAN_OPTIONS"))
+        extra.emplace("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+    std::vector<std::string> env_text = ChildEnvironment(extra);
+    std::vector<char *> args = ExecArray(argv);
+    std::vector<char *> envp = ExecArray(env_text);
+
+    SyslogDrain drain(log);
+    pid_t pid = ::fork();
+    if (pid < 0)
+        Fail("fork");
+    if (pid == 0) {
+        int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        if (null_fd > 2)
+            ::close(null_fd);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
+            ::_exit(126);
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+
+    ExitView view;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status))
+        Fail("waitpid for the traced child");
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+             reinterpret_cast<void *>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+    ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    for (;;) {
+        if (::waitpid(pid, &status, 0) < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("waitpid");
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            break;
+        const int event = status >> 16;
+        long signal = 0;
+        if (event == PTRACE_EVENT_EXIT) {
+            view.cwd = ReadLink("/proc/" + std::to_string(pid) + "/cwd");
+            view.fds = OpenDescriptors(pid);
+        } else if (event == 0 && WSTOPSIG(status) != SIGTRAP) {
+            signal = WSTOPSIG(status);  // delivered as if nobody looked
+        }
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(signal));
+    }
+    view.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return view;
+}
+
+}  // namespace vorn::test

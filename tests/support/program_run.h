@@ -1,0 +1,33 @@
+// Running a program of the system while the test keeps receiving its syslog
+// lines, and looking at the program in its last moment.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "appliance.h"
+
+namespace vorn::test {
+
+// RunProgram while `log` keeps receiving on a thread of its own: the socket
+// queues only a few datagrams (10), and a program that sends more than that
+// would otherwise wait for the test for ever. `log` is not used by anyone
+// else meanwhile.
+RunResult RunLogged(const std::vector<std::string> &argv, SyslogCapture &log,
+                    const RunOptions &options = {});
+
+// A program seen as it ends, after its last instruction and before the
+// kernel takes its process apart.
+struct ExitView {
+    int status = -1;  // exit status, or 128 + signal
+    std::string cwd;  // its working directory
+    // What its open descriptors name ("/dev/null", "socket:[...]", a path).
+    std::vector<std::string> fds;
+};
+
+// Runs `argv` (standard streams on /dev/null) as a traced child that is
+// looked at in its exit stop, with `log` receiving meanwhile.
+ExitView RunToExit(const std::vector<std::string> &argv, SyslogCapture &log,
+                   const RunOptions &options = {});
+
+}  // namespace vorn::test

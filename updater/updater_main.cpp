@@ -1,0 +1,5 @@
+#include "updater_main.h"
+
+int main(int argc, char *argv[]) {
+    return UPDTMain(argc, argv);
+}

@@ -1,0 +1,14 @@
+// The upgrade mode of the program, for the program's own modules.
+#pragma once
+
+// What the command line asks of an upgrade.
+struct UPDT_UPGRADE_OPTIONS {
+    bool smallUpdate = false;     // -r
+    bool forceMigration = false;  // -i: the migration copy on a small update too
+    bool decompress = false;      // -x: always decompress the system archive
+    bool doneLetterS = false;     // -s: the final progress letter is "S"
+};
+
+// Runs the upgrade sequence for the patch that holds the program `argv0`,
+// then the exit path. The exit status.
+int UPDTUpgrade(const char *argv0, const UPDT_UPGRADE_OPTIONS &opt, int bootDevice);
