@@ -6,8 +6,10 @@
 
 #include "appliance.h"
 #include "cksum_list.h"
+#include "program_run.h"
 #include "random_data.h"
 #include "updater_boot.h"
+#include "updater_box.h"
 
 using namespace vorn::test;
 
@@ -15,6 +17,7 @@ namespace {
 
 // The system-migration copy of a patch under a mounted root, which the
 // recovery check verifies.
+constexpr const char *kRoot = "/tmp/root";
 constexpr const char *kPatch = "/tmp/root/.vorn/patch";
 
 class BootVerify : public testing::Test {
@@ -62,6 +65,31 @@ TEST_F(BootVerify, ChangedOrMissingFilesFailWithTheLogLine) {
             << testing::PrintToString(log.Messages());
     }
     EXPECT_EQ(VORNBootVerifyPatch(nullptr), -1);
+}
+
+// "updater -a ROOT", as the appliance runs it from a patch directory.
+TEST_F(BootVerify, RecoverCheckOfTheProgram) {
+    WriteBox();
+    const std::string updater = MakePatch("/volume1/upd@te");
+    const std::string archive = std::string(kPatch) + "/hda1.tgz";
+    {
+        SyslogCapture log;
+        RunResult r = RunLogged({updater, "-a", kRoot}, log);
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(log.Messages());
+        EXPECT_FALSE(log.Contains("fail to verify recover patch"));
+    }
+    std::string content = ReadFile(archive);
+    content[content.size() / 3] ^= 0x20;
+    WriteFile(archive, content);
+    {
+        SyslogCapture log;
+        RunResult r = RunLogged({updater, "-a", kRoot}, log);
+        EXPECT_EQ(r.status, 255);  // exit(-1)
+        EXPECT_TRUE(log.Contains(R"(^VORNBootVerifyPatch\(\d+\): fail to copy checksum file\.$)"));
+        EXPECT_TRUE(log.Contains(
+            R"(^updater\.cpp:\d+ fail to verify recover patch at /tmp/root/\.vorn/patch$)"))
+            << testing::PrintToString(log.Messages());
+    }
 }
 
 }  // namespace
