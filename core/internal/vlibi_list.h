@@ -26,6 +26,22 @@ inline bool InBlock(const SZ_LIST *list, const void *p) {
     return at >= begin && at - begin < static_cast<uintptr_t>(list->cbAlloc);
 }
 
+// Owns a list that functions taking SZ_LIST ** may move as they grow it.
+class UniqueList {
+  public:
+    explicit UniqueList(int cb = 0) : list_(VLIBCSzListAlloc(cb)) {}
+    UniqueList(const UniqueList &) = delete;
+    UniqueList &operator=(const UniqueList &) = delete;
+    ~UniqueList() { VLIBCSzListFree(list_); }
+
+    explicit operator bool() const { return list_ != nullptr; }
+    SZ_LIST *Get() const { return list_; }
+    SZ_LIST **Address() { return &list_; }
+
+  private:
+    SZ_LIST *list_;
+};
+
 // Makes the block of `size` bytes at `block` an empty plain list.
 SZ_LIST *ListInit(void *block, int size);
 

@@ -1,10 +1,20 @@
 // Internal string steps shared by the trim functions.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vlibi {
+
+// Copies `src` into the fixed-size field `dst`, cut to fit with its NUL.
+template <size_t N>
+void CopyCut(char (&dst)[N], std::string_view src) {
+    size_t n = std::min(src.size(), N - 1);
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+}
 
 // `text` without the leading and trailing characters that belong to `chars`.
 std::string_view TrimChars(std::string_view text, std::string_view chars);

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -449,9 +452,11 @@ TEST(ProcExecl, ChildrenStayWaitableWhateverTheSigchldActionAndItIsPutBack) {
     signal(SIGCHLD, SIG_DFL);
 }
 
-// Reaps the caller's child behind its back: the child signals its parent
-// just before it ends, and the handler waits for it.
+// Reaps the caller's child behind its back: the child signals its parent and
+// waits for the go that this handler gives once the caller's wait has been
+// interrupted; then the handler waits for it.
 void ReapAnyChild(int) {
+    close(open("/tmp/reaper-go", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     int status;
     while (waitpid(-1, &status, 0) < 0 && errno == EINTR) {
     }
@@ -462,8 +467,13 @@ TEST(ProcExecl, AChildReapedElsewhereIsSuccessForExeclAndFailureForExecv) {
     action.sa_handler = ReapAnyChild;  // no SA_RESTART: the caller's wait is interrupted
     ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
     const std::string usr1 = std::to_string(SIGUSR1);
-    EXPECT_EQ(VLIBCExecl(Helper(), 0, "--signal-parent", usr1.c_str(), "--exit", "7", nullptr), 0);
-    const char *argv[] = {Helper(), "--signal-parent", usr1.c_str(), "--exit", "7", nullptr};
+    unlink("/tmp/reaper-go");
+    EXPECT_EQ(VLIBCExecl(Helper(), 0, "--signal-parent", usr1.c_str(), "--wait-for",
+                         "/tmp/reaper-go", "--exit", "7", nullptr),
+              0);
+    unlink("/tmp/reaper-go");
+    const char *argv[] = {Helper(),         "--signal-parent", usr1.c_str(), "--wait-for",
+                          "/tmp/reaper-go", "--exit",          "7",          nullptr};
     EXPECT_EQ(VLIBCExecv(Helper(), argv, 1), -1);
     signal(SIGUSR1, SIG_DFL);
 }
@@ -937,6 +947,111 @@ TEST(ProcPidFile, APidThatCannotBeSignalledIsAliveButNotSignallable) {
     });
     EXPECT_EQ(user.Receive(), "1 0");
     EXPECT_EQ(user.Wait(), 0);
+}
+
+// --- VLIBCProcPs, VLIBCProcIsProcAlive --------------------------------------------
+
+// Helpers that run until their input ends, with `marker` among their
+// arguments; their pids come from their reports.
+class Marked {
+  public:
+    Marked(const std::string &marker, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string report = "/tmp/marked-" + std::to_string(i);
+            unlink(report.c_str());
+            FILE *fp = VLIBCPopen(Helper(), "w", "--note", marker.c_str(), "--report",
+                                  report.c_str(), "--stdin-to", "/dev/null", nullptr);
+            EXPECT_NE(fp, nullptr);
+            if (!fp)
+                continue;
+            streams_.push_back(fp);
+            pids_.push_back(std::stoi(ReadReport(report).One("pid")));
+        }
+    }
+    ~Marked() {
+        for (FILE *fp : streams_)
+            VLIBCPclose(fp);
+    }
+    const std::vector<pid_t> &Pids() const { return pids_; }
+
+  private:
+    std::vector<FILE *> streams_;
+    std::vector<pid_t> pids_;
+};
+
+std::vector<pid_t> Sorted(std::vector<pid_t> pids) {
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::vector<pid_t> Found(const char *name, int max) {
+    std::vector<pid_t> pids(static_cast<size_t>(max), 0);
+    const int count = VLIBCProcPs(name, pids.data(), max);
+    pids.resize(static_cast<size_t>(count < 0 ? 0 : count));
+    return Sorted(pids);
+}
+
+TEST(ProcPs, FindsEveryProcessWhoseCommandLineHoldsTheName) {
+    Marked marked("vornmarker-42", 2);
+    ASSERT_EQ(marked.Pids().size(), 2u);
+    EXPECT_EQ(Found("vornmarker-42", 8), Sorted(marked.Pids()));
+    // A substring, also across the blanks that join the arguments.
+    EXPECT_EQ(Found("--note vornmarker-4", 8), Sorted(marked.Pids()));
+    EXPECT_EQ(Found("vornmarker-42", 1).size(), 1u);
+    EXPECT_EQ(VLIBCProcPs("vornmarker-42", nullptr, 0), 1);
+    EXPECT_EQ(VLIBCProcIsProcAlive("vornmarker-42"), 1);
+    EXPECT_EQ(Found("vorn-nobody-has-this", 8), std::vector<pid_t>{});
+    EXPECT_EQ(VLIBCProcPs("vorn-nobody-has-this", nullptr, 0), 0);
+    EXPECT_EQ(VLIBCProcIsProcAlive("vorn-nobody-has-this"), 0);
+}
+
+TEST(ProcPs, AProcessWithoutCommandLineIsMatchedOnItsStatLine) {
+    // A zombie has no command line left, like a kernel thread.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_NAME, "vornzombie");
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(ReadFile("/proc/" + std::to_string(pid) + "/cmdline"), "");
+    EXPECT_EQ(Found("vornzombie", 4), std::vector<pid_t>{pid});
+    waitpid(pid, nullptr, 0);
+}
+
+TEST(ProcPs, OnTheHostProcessesInsideContainersDoNotCount) {
+    Marked marked("vornmarker-77", 2);
+    ASSERT_EQ(marked.Pids().size(), 2u);
+    WriteFile("/tmp/cgroup-host", "0::/\n");
+    WriteFile("/tmp/cgroup-docker", "0::/system.slice/docker-0123abcd.scope\n");
+    auto bind = [](const std::string &file, pid_t pid) {
+        const std::string target = "/proc/" + std::to_string(pid) + "/cgroup";
+        ASSERT_EQ(mount(file.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0) << target;
+    };
+    bind("/tmp/cgroup-docker", marked.Pids()[0]);
+    bind("/tmp/cgroup-host", marked.Pids()[1]);
+
+    bind("/tmp/cgroup-host", 1);
+    EXPECT_EQ(Found("vornmarker-77", 8), std::vector<pid_t>{marked.Pids()[1]});
+    umount("/proc/1/cgroup");
+    // Inside a container every process counts.
+    bind("/tmp/cgroup-docker", 1);
+    EXPECT_EQ(Found("vornmarker-77", 8), Sorted(marked.Pids()));
+}
+
+TEST(ProcPs, BadArgumentsAreRefused) {
+    SyslogCapture log;
+    pid_t pids[2];
+    VLIBCErrSet(0, nullptr, 0);
+    EXPECT_EQ(VLIBCProcPs(nullptr, pids, 2), -1);
+    EXPECT_EQ(VLIBCErrGet(), ERR_BAD_PARAM);
+    EXPECT_EQ(VLIBCProcPs("x", pids, 0), -1);
+    EXPECT_EQ(VLIBCProcPs(nullptr, nullptr, 0), -1);
+    EXPECT_TRUE(log.Contains("^proc_ps\\.cpp:[0-9]+ Bad parameters$"));
+    VLIBCErrSet(0, nullptr, 0);
+    EXPECT_EQ(VLIBCProcIsProcAlive(nullptr), 0);
+    EXPECT_EQ(VLIBCErrGet(), ERR_BAD_PARAM);
 }
 
 }  // namespace

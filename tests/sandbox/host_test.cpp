@@ -36,12 +36,17 @@ TEST(SandboxHost, WritesDoNotReachTheHost) {
     const std::string probe = UniqueProbe();
     const bool had_sda1 = HostHas("/dev/sda1");
     const bool had_etc_defaults = HostHas("/etc.defaults");
+    std::string qlen_before, qlen_after;
+    std::ifstream("/proc/sys/net/unix/max_dgram_qlen") >> qlen_before;
     RunResult r = InSandbox("Sandbox.WritesStayInside", probe);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(HostHas("/etc.defaults/" + probe));
     EXPECT_EQ(HostHas("/etc.defaults"), had_etc_defaults);
     EXPECT_FALSE(HostHas("/tmp/" + probe));
     EXPECT_EQ(HostHas("/dev/sda1"), had_sda1);
+    // The sandbox tunes its own network namespace only.
+    std::ifstream("/proc/sys/net/unix/max_dgram_qlen") >> qlen_after;
+    EXPECT_EQ(qlen_after, qlen_before);
 }
 
 TEST(SandboxHost, CrashedTestReleasesItsLoopDevice) {

@@ -56,3 +56,11 @@ TEST(Sandbox, PrivateDevHasNoHostDisks) {
     // Kernel tunables are read-only, so a test cannot change the host's.
     EXPECT_LT(open("/proc/sys/kernel/hostname", O_WRONLY), 0);
 }
+
+TEST(Sandbox, SyslogCaptureHoldsALongRunOfLines) {
+    // A program logs many lines before the test reads them: nothing may block.
+    SyslogCapture log;
+    RunResult r = RunProgram({"/bin/sh", "-c", "seq 2000 | logger -u /dev/log"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(log.Lines().size(), 2000u);
+}

@@ -303,68 +303,6 @@ std::vector<std::vector<std::string>> StandIn::Calls() const {
     return calls;
 }
 
-// --- SyslogCapture -------------------------------------------------------------------
-
-SyslogCapture::SyslogCapture() {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        Fail("socket");
-    int size = 8 << 20;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, "/dev/log");
-    unlink(addr.sun_path);
-    if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-        Fail("bind /dev/log");
-    chmod(addr.sun_path, 0666);
-}
-
-SyslogCapture::~SyslogCapture() {
-    close(fd_);
-    unlink("/dev/log");
-}
-
-const std::vector<SyslogCapture::Line> &SyslogCapture::Lines() {
-    char buf[65536];
-    for (;;) {
-        ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0)
-            break;
-        std::string_view raw(buf, static_cast<size_t>(n));
-        Line line;
-        // "<PRI>Mmm dd hh:mm:ss TAG[PID]: message"
-        if (raw.size() > 2 && raw[0] == '<') {
-            size_t close_at = raw.find('>');
-            line.priority = std::atoi(std::string(raw.substr(1, close_at - 1)).c_str());
-            raw.remove_prefix(close_at + 1);
-        }
-        if (raw.size() > 16)
-            raw.remove_prefix(16);
-        size_t colon = raw.find(": ");
-        if (colon != std::string_view::npos)
-            raw.remove_prefix(colon + 2);
-        line.message = std::string(raw);
-        lines_.push_back(std::move(line));
-    }
-    return lines_;
-}
-
-std::vector<std::string> SyslogCapture::Messages() {
-    std::vector<std::string> out;
-    for (const Line &line : Lines())
-        out.push_back(line.message);
-    return out;
-}
-
-bool SyslogCapture::Contains(const std::string &regex) {
-    std::regex re(regex);
-    for (const Line &line : Lines())
-        if (std::regex_search(line.message, re))
-            return true;
-    return false;
-}
-
 // --- users -------------------------------------------------------------------------
 
 namespace {

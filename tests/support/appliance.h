@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "syslog_capture.h"
+
 namespace vorn::test {
 
 // True inside the appliance sandbox (its marker and an overlay root).
@@ -83,31 +85,6 @@ class StandIn {
   private:
     std::string path_;
     std::string record_;
-};
-
-// --- syslog ------------------------------------------------------------------
-// Receives what this process and its children send to syslog, through a
-// datagram socket bound at /dev/log.
-class SyslogCapture {
-  public:
-    struct Line {
-        int priority = 0;  // facility | level
-        std::string message;
-    };
-    SyslogCapture();
-    SyslogCapture(const SyslogCapture &) = delete;
-    SyslogCapture &operator=(const SyslogCapture &) = delete;
-    ~SyslogCapture();
-
-    // Everything received so far (kept across calls).
-    const std::vector<Line> &Lines();
-    std::vector<std::string> Messages();
-    // True when some message matches the ECMAScript regular expression.
-    bool Contains(const std::string &regex);
-
-  private:
-    int fd_ = -1;
-    std::vector<Line> lines_;
 };
 
 // --- users -------------------------------------------------------------------

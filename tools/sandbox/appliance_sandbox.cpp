@@ -2,7 +2,8 @@
 //
 // The product code uses the appliance's real absolute paths, so tests must
 // never run it on the host. This runner gives the command:
-//   - private mount, IPC, UTS and PID namespaces ("/" made private recursively);
+//   - private mount, IPC, UTS, PID and network namespaces ("/" made private
+//     recursively);
 //   - an overlay of "/" whose upper layer lives on a fresh tmpfs (chrooted into);
 //   - fresh tmpfs on /tmp and /run, a fresh proc with /proc/sys read-only;
 //   - a private /dev holding only harmless nodes and the loop nodes.
@@ -123,6 +124,9 @@ void BuildRoot(const std::string &root) {
     Mount("tmpfs", root + "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
     Mount("tmpfs", root + "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
     Mount("proc", root + "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC);
+    // The syslog capture reads after the fact: the namespace's own datagram queue
+    // must hold every line a program logs meanwhile (the default of 10 would block it).
+    std::ofstream(root + "/proc/sys/net/unix/max_dgram_qlen") << "65536\n";
     // Kernel tunables are global: never let a test change the host's.
     for (const char *entry : {"/proc/sys", "/proc/sysrq-trigger"}) {
         const std::string path = root + entry;
@@ -226,7 +230,7 @@ int main(int argc, char **argv) {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd))
         std::strcpy(cwd, "/");
-    if (unshare(CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWPID) != 0)
+    if (unshare(CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWPID | CLONE_NEWNET) != 0)
         Die("unshare");
     // The sandbox dies with this process (death signal), also when a time-out kills it.
     int alive[2];

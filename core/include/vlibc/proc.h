@@ -93,6 +93,15 @@ int VLIBCProcIsAliveByPidFile(const char *path);
 // 0 or below is never alive.
 int VLIBCProcIsPidAlive(pid_t pid);
 
+// Processes whose command line (its first 256 bytes, arguments joined by
+// blanks) or else "/proc/<pid>/stat" line holds `name` anywhere. On the host,
+// processes inside containers do not count. With `pids`: stores up to `max`
+// of them and answers how many; without: 1 at the first one, else 0. -1 on
+// bad arguments or when "/proc" cannot be listed.
+int VLIBCProcPs(const char *name, pid_t *pids, int max);
+// 1 when VLIBCProcPs finds a process of `name`, else 0.
+int VLIBCProcIsProcAlive(const char *name);
+
 // --- internal ----------------------------------------------------------------
 // The spin lock of the process-wide list of pipe children.
 void VLIBIPopenListLock();
@@ -100,3 +109,8 @@ void VLIBIPopenListUnlock();
 // Registers VLIBIPopenListUnlock as a fork child handler; run by a static
 // initialiser at start-up.
 void VLIBIPopenAtforkInit();
+// 1 when `name` occurs in the process's command line or else its stat line.
+int VLIBIProcNameMatch(pid_t pid, const char *name);
+// 1 when the first line of the process's cgroup file does not name "docker";
+// 0 when it does or cannot be read.
+int VLIBIProcIsOutsideDocker(pid_t pid);

@@ -5,6 +5,7 @@
 #include <vlibc/cred.h>
 #include <vlibc/err.h>
 #include <vlibc/file.h>
+#include <vlibc/fs.h>
 #include <vlibc/gluster.h>
 #include <vlibc/lock.h>
 #include <vlibc/proc.h>

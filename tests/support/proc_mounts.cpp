@@ -1,0 +1,32 @@
+#include "proc_mounts.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "appliance.h"
+
+namespace vorn::test {
+
+FakeMountTable::FakeMountTable(std::string_view text)
+    : file_("/tmp/.fake-mounts-" + std::to_string(getpid())),
+      target_("/proc/" + std::to_string(getpid()) + "/mounts") {
+    if (!InSandbox())
+        throw std::runtime_error("FakeMountTable outside the sandbox");
+    WriteFile(file_, text);
+    if (mount(file_.c_str(), target_.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        throw std::runtime_error("bind mount over " + target_);
+}
+
+FakeMountTable::~FakeMountTable() {
+    umount2(target_.c_str(), MNT_DETACH);
+    unlink(file_.c_str());
+}
+
+void FakeMountTable::Set(std::string_view text) {
+    // Written in place: the bind mount shows the same file.
+    WriteFile(file_, text);
+}
+
+}  // namespace vorn::test
