@@ -10,7 +10,7 @@
 #include <vlibc/list.h>
 #include <vlibc/servicecfg.h>
 
-#include "internal/vlibi_pairs.h"
+#include "internal/vlibi_list.h"
 #include "internal/vlibi_servicecfg.h"
 
 namespace {
@@ -35,15 +35,14 @@ int VORNServiceCfgEnum(SZ_LIST **ppList) {
         VLIBC_ERR_SET(ERR_BAD_PARAM);
         return -1;
     }
-    vlibi::OwnedList names(0);
-    if (!names.p) {
-        VLIBC_ERR_SET(ERR_OUT_OF_MEMORY);
+    vlibi::UniqueList names;
+    if (!names)
         return -1;
-    }
-    if (VLIBCFileEnumDir(vlibi::kServiceCfgDefaultDir, nullptr, &names.p, VLIBC_ENUM_FILES) < 0)
+    if (VLIBCFileEnumDir(vlibi::kServiceCfgDefaultDir, nullptr, names.Address(), VLIBC_ENUM_FILES) <
+        0)
         return -1;
-    for (int i = 0; i < names.p->nItem; ++i) {
-        const char *name = VLIBCSzListGet(names.p, i);
+    for (int i = 0; i < names.Get()->nItem; ++i) {
+        const char *name = VLIBCSzListGet(names.Get(), i);
         if (!std::string_view(name).ends_with(kSuffix))
             continue;
         const std::string path = std::string(vlibi::kServiceCfgDefaultDir) + "/" + name;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,17 +16,13 @@
 #include <vlibc/list.h>
 #include <vlibc/servicecfg.h>
 
+#include "internal/vlibi_json.h"
+#include "internal/vlibi_list.h"
+
 namespace {
 
-struct JsonPut {
-    void operator()(json_object *obj) const { json_object_put(obj); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
-
-struct ListFree {
-    void operator()(SZ_LIST *list) const { VLIBCSzListFree(list); }
-};
-using ListPtr = std::unique_ptr<SZ_LIST, ListFree>;
+using vlibi::JsonPtr;
+using vlibi::UniqueList;
 
 const char *const kDirs[] = {"/usr/vorn/etc/vornservice.d", "/usr/vorn/etc/vornservice.override",
                              "/run/vornservice/service"};
@@ -49,12 +44,18 @@ void Write(const std::string &path, std::string_view data) {
     std::fclose(fp);
 }
 
+// Equal as JSON text: json_object_equal never finds a NaN equal to itself.
+bool Same(json_object *a, json_object *b) {
+    return std::strcmp(json_object_to_json_string_ext(a, JSON_C_TO_STRING_PLAIN),
+                       json_object_to_json_string_ext(b, JSON_C_TO_STRING_PLAIN)) == 0;
+}
+
 // Every key of `layer` stands in `merged` with the same value.
 void CheckLayer(json_object *merged, json_object *layer) {
     json_object_object_foreach(layer, key, value) {
         json_object *seen = nullptr;
         Check(json_object_object_get_ex(merged, key, &seen));
-        Check(json_object_equal(seen, value));
+        Check(Same(seen, value));
     }
 }
 
@@ -78,20 +79,18 @@ void CheckReads() {
             if (!json_object_object_get_ex(runtime.get(), key, &above)) {
                 json_object *seen = nullptr;
                 Check(json_object_object_get_ex(merged.get(), key, &seen));
-                Check(json_object_equal(seen, value));
+                Check(Same(seen, value));
             }
         }
         CheckLayer(merged.get(), runtime.get());
     }
 
     for (const SERVICECFG_INFO_TYPE *row = VORNServiceCfgInfoTableGet(); row->type; ++row) {
-        ListPtr list(VLIBCSzListAlloc(0));
-        SZ_LIST *p = list.release();
-        const int result = VORNServiceCfgConfigInfoGet(kName, row->type, &p);
-        list.reset(p);
+        UniqueList list;
+        const int result = VORNServiceCfgConfigInfoGet(kName, row->type, list.Address());
         Check(result == 0 || result == -1);
         Check(valid || result == -1);
-        CheckNoDuplicates(list.get());
+        CheckNoDuplicates(list.Get());
     }
 
     char value[8];
@@ -106,6 +105,39 @@ void CheckReads() {
     Check(enabled == 0 || enabled == 1);
     const int package = VORNServiceIsPackage(kName);
     Check(package == 0 || package == 1);
+}
+
+// A list written is the list read back; the rest of its file stays as it was.
+void CheckWrites() {
+    UniqueList list;
+    Check(VLIBCSzListPush(list.Address(), "zem-upgrade") >= 0);
+    Check(VLIBCSzListPush(list.Address(), "other") >= 0);
+    const SERVICECFG_INFO_TYPE *rows = VORNServiceCfgInfoTableGet();
+    for (int type : {SERVICECFG_INFO_CUSTOM, SERVICECFG_INFO_UPSTART}) {
+        const SERVICECFG_INFO_TYPE *row = rows;
+        while (row->type != type)
+            ++row;
+        JsonPtr before(VORNServiceCfgRootObjectGet(kName, row->fileType));
+        if (!before) {
+            // It held no object and was deleted: the write starts from nothing.
+            Check(::access(PathOf(row->fileType).c_str(), F_OK) != 0);
+            before.reset(json_object_new_object());
+        }
+        Check(VORNServiceCfgConfigInfoSet(kName, type, list.Get()) == 0);
+        JsonPtr after(VORNServiceCfgRootObjectGet(kName, row->fileType));
+        Check(after != nullptr);
+        json_object *holder = after.get();
+        if (row->szObject)
+            Check(json_object_object_get_ex(after.get(), row->szObject, &holder));
+        UniqueList back;
+        Check(VORNServiceCfgListGetFromArray(holder, row->szKey, back.Address()) == 2);
+        Check(std::strcmp(VLIBCSzListGet(back.Get(), 0), "zem-upgrade") == 0);
+        Check(std::strcmp(VLIBCSzListGet(back.Get(), 1), "other") == 0);
+        const char *changed = row->szObject ? row->szObject : row->szKey;
+        json_object_object_del(before.get(), changed);
+        json_object_object_del(after.get(), changed);
+        Check(Same(before.get(), after.get()));
+    }
 }
 
 }  // namespace
@@ -130,16 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Write(PathOf(type), parts[type]);
 
     CheckReads();
+    CheckWrites();
 
     // The enumeration keeps a valid default file and moves an invalid one aside.
     const bool valid = VORNServiceCfgValidate(PathOf(SERVICECFG_FILE_DEFAULT).c_str()) == 0;
-    ListPtr names(VLIBCSzListAlloc(0));
-    SZ_LIST *p = names.release();
-    Check(VORNServiceEnum(&p) == 0);
-    names.reset(p);
-    Check(names->nItem == (valid ? 1 : 0));
+    UniqueList names;
+    Check(VORNServiceEnum(names.Address()) == 0);
+    Check(names.Get()->nItem == (valid ? 1 : 0));
     if (valid)
-        Check(std::strcmp(VLIBCSzListGet(names.get(), 0), kName) == 0);
+        Check(std::strcmp(VLIBCSzListGet(names.Get(), 0), kName) == 0);
     Check(::access(PathOf(SERVICECFG_FILE_DEFAULT).c_str(), F_OK) == (valid ? 0 : -1));
     ::unlink((std::string(kDirs[0]) + "/error/" + kName + ".cfg").c_str());
     return 0;

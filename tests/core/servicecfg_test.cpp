@@ -15,6 +15,7 @@
 #include <vlibc/servicecfg.h>
 
 #include "appliance.h"
+#include "file_flags.h"
 #include "list_owner.h"
 
 using namespace vorn::test;
@@ -687,4 +688,213 @@ TEST(ServiceCfgEnum, MissingDirectoryFails) {
     EXPECT_EQ(VORNServiceEnum(&list.p), -1);
     EXPECT_EQ(VORNServiceEnum(nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), ERR_BAD_PARAM);
+}
+
+TEST(ServiceCfgSet, TableOfWrites) {
+    const struct {
+        const char *name;
+        const char *dflt;
+        const char *override;  // before, null: no file
+        int type;
+        std::vector<const char *> items;  // {nullptr}: no list at all
+        const char *written;              // the row's file afterwards
+        const char *merged;
+    } cases[] = {
+        {"creates the override with the one list",
+         R"({"auto_start":"yes","init_job_map":{"upstart":["u"],"sysv":["s"]}})",
+         nullptr,
+         SERVICECFG_INFO_UPSTART,
+         {"x", "y"},
+         R"({"init_job_map":{"upstart":["x","y"]}})",
+         R"({"auto_start":"yes","init_job_map":{"upstart":["x","y"]}})"},
+        {"keeps the rest of the override",
+         kMinimal,
+         R"({"auto_start":"no","init_job_map":{"sysv":["o"],"upstart":["old"]}})",
+         SERVICECFG_INFO_UPSTART,
+         {"x"},
+         R"({"auto_start":"no","init_job_map":{"sysv":["o"],"upstart":["x"]}})",
+         R"({"auto_start":"no","init_job_map":{"sysv":["o"],"upstart":["x"]}})"},
+        {"empty list: the default's top-level list shows again",
+         R"({"auto_start":"yes","init_job_map":{"upstart":["u"]},"required_vornservice":["d"]})",
+         R"({"required_vornservice":["o"],"a":1})",
+         SERVICECFG_INFO_REQUIRED_SERVICE,
+         {},
+         R"({"a":1})",
+         R"({"auto_start":"yes","init_job_map":{"upstart":["u"]},"required_vornservice":["d"],
+             "a":1})"},
+        {"no list: the same",
+         R"({"auto_start":"yes","init_job_map":{"upstart":["u"]},
+                                  "request_service":["d"]})",
+         R"({"request_service":["o"]})",
+         SERVICECFG_INFO_REQUEST_SERVICE,
+         {nullptr},
+         "{}",
+         R"({"auto_start":"yes","init_job_map":{"upstart":["u"]},"request_service":["d"]})"},
+        {"empty list inside an object keeps the object",
+         R"({"auto_start":"yes","init_job_map":{"upstart":["u"]},
+             "required_resource":{"volume":["v"],"share":["s"]}})",
+         R"({"required_resource":{"volume":["o"]}})",
+         SERVICECFG_INFO_VOLUME,
+         {},
+         R"({"required_resource":{}})",
+         R"({"auto_start":"yes","init_job_map":{"upstart":["u"]},"required_resource":{}})"},
+        {"an enclosing value that is no object is replaced",
+         kMinimal,
+         R"({"required_resource":["v"]})",
+         SERVICECFG_INFO_SHARE,
+         {"s"},
+         R"({"required_resource":{"share":["s"]}})",
+         R"({"auto_start":"yes","init_job_map":{"upstart":["job"]},
+             "required_resource":{"share":["s"]}})"},
+        {"an unparsable override is replaced",
+         kMinimal,
+         "{",
+         SERVICECFG_INFO_FIREWALL_SECTION,
+         {"fw", "fw"},
+         R"({"firewall_section_map":["fw","fw"]})",
+         R"({"auto_start":"yes","init_job_map":{"upstart":["job"]},
+             "firewall_section_map":["fw","fw"]})"},
+        {"custom goes to the runtime file",
+         kMinimal,
+         R"({"custom":["o"]})",
+         SERVICECFG_INFO_CUSTOM,
+         {"zem-upgrade"},
+         R"({"custom":["zem-upgrade"]})",
+         R"({"auto_start":"yes","init_job_map":{"upstart":["job"]},"custom":["zem-upgrade"]})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveTree(kOverrideDir);
+        RemoveTree("/run/vornservice");
+        WriteCfg(SERVICECFG_FILE_DEFAULT, "svc", c.dflt);
+        WriteCfg(SERVICECFG_FILE_OVERRIDE, "svc", c.override);
+        OwnedList list;
+        for (const char *item : c.items) {
+            if (item) {
+                ASSERT_GE(VLIBCSzListPush(&list.p, item), 0);
+            }
+        }
+        const bool noList = c.items.size() == 1 && !c.items[0];
+        ASSERT_EQ(VORNServiceCfgConfigInfoSet("svc", c.type, noList ? nullptr : list.p), 0);
+        const SERVICECFG_INFO_TYPE *row = VORNServiceCfgInfoTableGet();
+        while (row->type != c.type)
+            ++row;
+        JsonPtr written(json_object_from_file(CfgPath(row->fileType, "svc").c_str()));
+        EXPECT_TRUE(SameJson(written.get(), c.written));
+        JsonPtr merged(VORNServiceCfgMergedRootGet("svc"));
+        EXPECT_TRUE(SameJson(merged.get(), c.merged));
+        if (row->fileType == SERVICECFG_FILE_RUNTIME && c.override) {
+            EXPECT_EQ(ReadFile(CfgPath(SERVICECFG_FILE_OVERRIDE, "svc")), c.override);
+        }
+        const std::string path = CfgPath(row->fileType, "svc");
+        EXPECT_EQ(ListDir(path.substr(0, path.rfind('/'))), std::vector<std::string>{"svc.cfg"});
+    }
+}
+
+TEST(ServiceCfgSet, FinalModeWhateverTheUmask) {
+    WriteCfg(SERVICECFG_FILE_DEFAULT, "svc", kMinimal);
+    WriteFile(CfgPath(SERVICECFG_FILE_OVERRIDE, "svc"), "{}", 0600);
+    const mode_t old = umask(077);
+    OwnedList list;
+    ASSERT_EQ(VLIBCSzListPush(&list.p, "zem-upgrade"), 0);
+    EXPECT_EQ(VORNServiceCfgConfigInfoSet("svc", SERVICECFG_INFO_CUSTOM, list.p), 0);
+    EXPECT_EQ(VORNServiceCfgConfigInfoSet("svc", SERVICECFG_INFO_SYSV, list.p), 0);
+    umask(old);
+    struct stat st;
+    for (const std::string &path :
+         {CfgPath(SERVICECFG_FILE_RUNTIME, "svc"), CfgPath(SERVICECFG_FILE_OVERRIDE, "svc")}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(st.st_uid, 0u);
+    }
+    for (const char *dir : {"/run/vornservice", "/run/vornservice/service"}) {
+        ASSERT_EQ(stat(dir, &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << dir;
+    }
+    // Written pretty-printed, one key to a line.
+    EXPECT_EQ(ReadFile(CfgPath(SERVICECFG_FILE_RUNTIME, "svc")),
+              "{\n  \"custom\":[\n    \"zem-upgrade\"\n  ]\n}");
+}
+
+TEST(ServiceCfgSet, FailuresLeaveTheFilesAsTheyWere) {
+    WriteCfg(SERVICECFG_FILE_DEFAULT, "svc", kMinimal);
+    const std::string override = CfgPath(SERVICECFG_FILE_OVERRIDE, "svc");
+    OwnedList list;
+    ASSERT_EQ(VLIBCSzListPush(&list.p, "x"), 0);
+
+    // The rename over an immutable file fails: no temporary file is left.
+    WriteFile(override, R"({"a":1})");
+    SetImmutable(override, true);
+    EXPECT_EQ(VORNServiceCfgConfigInfoSet("svc", SERVICECFG_INFO_SYSV, list.p), -1);
+    EXPECT_EQ(VLIBCErrGet(), ERR_RENAME);
+    SetImmutable(override, false);
+    EXPECT_EQ(ReadFile(override), R"({"a":1})");
+    EXPECT_EQ(ListDir(kOverrideDir), std::vector<std::string>{"svc.cfg"});
+
+    // No temporary file can be made in an immutable directory.
+    SetImmutable(kOverrideDir, true);
+    EXPECT_EQ(VORNServiceCfgConfigInfoSet("svc", SERVICECFG_INFO_SYSV, list.p), -1);
+    EXPECT_EQ(VLIBCErrGet(), ERR_OPEN);
+    SetImmutable(kOverrideDir, false);
+    EXPECT_EQ(ReadFile(override), R"({"a":1})");
+
+    // An override that is no object is dropped by the read, and nothing is written.
+    WriteFile(override, "[1]");
+    {
+        SyslogCapture log;
+        EXPECT_EQ(VORNServiceCfgConfigInfoSet("svc", SERVICECFG_INFO_SYSV, list.p), -1);
+        EXPECT_TRUE(log.Contains(R"(^servicecfg_config_info_set\.cpp:\d+ Failed to get json )"
+                                 R"(object for set service config info$)"));
+    }
+    EXPECT_FALSE(Exists(override));
+
+    const struct {
+        const char *name;
+        int type;
+        uint32_t code;
+    } refused[] = {
+        {"../svc", SERVICECFG_INFO_SYSV, ERR_BAD_PARAM},
+        {".svc", SERVICECFG_INFO_CUSTOM, ERR_BAD_PARAM},
+        {"svc", SERVICECFG_INFO_SYSV | SERVICECFG_INFO_UPSTART, ERR_BAD_PARAM},
+        {"svc", 0x1000, ERR_BAD_PARAM},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VORNServiceCfgConfigInfoSet(c.name, c.type, list.p), -1);
+        EXPECT_EQ(VLIBCErrGet(), c.code);
+    }
+    EXPECT_EQ(ListDir(kOverrideDir), std::vector<std::string>{});
+    EXPECT_FALSE(Exists("/run/vornservice"));
+    EXPECT_EQ(ListDir("/usr/vorn/etc"),
+              (std::vector<std::string>{"vornservice.d", "vornservice.override"}));
+}
+
+TEST(ServiceCfgSet, RootObjectSetArgumentsAndDirectory) {
+    JsonPtr obj(json_tokener_parse(R"({"a":["b"]})"));
+    {
+        SyslogCapture log;
+        EXPECT_EQ(VORNServiceCfgRootObjectSet(nullptr, obj.get()), -1);
+        EXPECT_EQ(VORNServiceCfgRootObjectSet("/tmp/x.cfg", nullptr), -1);
+        EXPECT_EQ(VLIBCErrGet(), ERR_BAD_PARAM);
+        EXPECT_EQ(Messages(log),
+                  (std::vector<std::string>{
+                      "servicecfg_root_object_set.cpp:N Invaild Argument (((void *)0) != "
+                      "szPath)=[0]\n",
+                      "servicecfg_root_object_set.cpp:N Invaild Argument (NULL != pObj)=[0]\n"}));
+    }
+    {
+        // /proc/sys is read-only in the sandbox: the directory cannot be made.
+        SyslogCapture log;
+        EXPECT_EQ(VORNServiceCfgRootObjectSet("/proc/sys/vorn/x.cfg", obj.get()), -1);
+        EXPECT_TRUE(log.Contains(R"(^servicecfg_root_object_set\.cpp:\d+ )"
+                                 R"(VORNFSMkdirP\(/proc/sys/vorn\) failed\. \[0x3C00 )"
+                                 R"(fs_mkdir_p\.cpp:\d+\] \(.+\)$)"));
+    }
+    // A file in the way of the directory is replaced by it.
+    WriteFile("/tmp/cfg", "in the way");
+    EXPECT_EQ(VORNServiceCfgRootObjectSet("/tmp/cfg/deep/x.cfg", obj.get()), 0);
+    JsonPtr back(json_object_from_file("/tmp/cfg/deep/x.cfg"));
+    EXPECT_TRUE(SameJson(back.get(), R"({"a":["b"]})"));
 }
