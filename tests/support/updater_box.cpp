@@ -22,9 +22,10 @@ std::string PatchVersionText(const PatchFacts &patch) {
     return "unique=\"" + patch.unique + "\"\nmajorversion=\"" + patch.major +
            "\"\nminorversion=\"" + patch.minor + "\"\nbuildphase=\"" + patch.buildphase +
            "\"\nproductversion=\"" + patch.productversion + "\"\nbuildnumber=\"" +
-           patch.buildnumber +
-           "\"\nextractsize=1024\npackageextractsize=0\nindexdbextractsize=0\n"
-           "vornhdpackimgextractsize=0\n";
+           patch.buildnumber + "\"\nextractsize=" + std::to_string(patch.extractsize) +
+           "\npackageextractsize=" + std::to_string(patch.packageextractsize) +
+           "\nindexdbextractsize=" + std::to_string(patch.indexdbextractsize) +
+           "\nvornhdpackimgextractsize=" + std::to_string(patch.vornhdpackimgextractsize) + "\n";
 }
 
 std::string MakePatch(const std::string &dir, const PatchFacts &patch) {

@@ -32,6 +32,11 @@ struct PatchFacts {
     std::string buildphase = "1";
     std::string productversion = "7.0";
     std::string buildnumber = "40000";
+    // Sizes in KB of what the patch extracts.
+    long long extractsize = 1024;
+    long long packageextractsize = 0;
+    long long indexdbextractsize = 0;
+    long long vornhdpackimgextractsize = 0;
 };
 
 // The patch's "VERSION" text.

@@ -1,0 +1,318 @@
+// The upgrade mode end to end: the real updater run from its patch on a
+// simulated appliance built afresh for each case (boot device, system
+// partition and data volume on real file systems), and what every stage left
+// on the box afterwards.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <vlibc/cksum.h>
+#include <vlibc/list.h>
+#include <vlibc/servicecfg.h>
+
+#include "appliance.h"
+#include "random_data.h"
+#include "simulated_appliance.h"
+#include "upgrade_report.h"
+
+using namespace vorn::test;
+
+namespace {
+
+const std::string kVolume = SimulatedAppliance::kVolume;
+const std::string kStartLine = "Start of the update...";
+const std::string kUpgradePath = "Upgrade from version 6.2.4.25556 to version 7.0.40000";
+const std::string kDone =
+    "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
+
+std::string Failed(int status) {
+    return "Failed to accomplish the update! (errno = " + std::to_string(status) + ")";
+}
+
+// What the boot partition holds after the run.
+enum class Boot {
+    kUntouched,       // as built
+    kRestored,        // as built, less the tool archive that the flash stage removes first
+    kPatched,         // the patch's boot files with their lines of the patch's list
+    kPatchedOldList,  // the patch's boot files, the partition's old list kept
+};
+
+// What the run staged on the volume for the next boot.
+enum class Staged {
+    kNothing,     // the patch directory is as generated
+    kTar,         // the system archive decompressed, packages and index moved
+    kCompressed,  // the system archive moved as it is, packages and index moved
+};
+
+// The copy of the patch on the system partition.
+enum class Migration {
+    kUntouched,   // the earlier copy is still there
+    kComplete,    // every copyable patch file with its list
+    kIncomplete,  // the earlier copy is gone, the new one has no list
+};
+
+struct Scenario {
+    const char *name = "";
+    std::vector<std::string> args{};
+    std::function<void(ApplianceSpec &)> box = nullptr;
+    std::function<void(PatchSpec &)> patch = nullptr;
+    // After the patch is generated: what the case breaks or adds.
+    std::function<void(GeneratedPatch &)> prepare = nullptr;
+    int status = 0;
+    std::string progress = "R:0:";
+    std::vector<std::string> syslog{};     // patterns, in this order
+    std::vector<std::string> updateLog{};  // every text after the start line
+    Boot boot = Boot::kUntouched;
+    Staged staged = Staged::kNothing;
+    Migration migration = Migration::kUntouched;
+    bool backupLeft = false;                // "vornb@ckup" remains on the volume
+    std::string message{};                  // the user-facing sentence ("extramsg")
+    std::vector<std::string> onVolume{};    // further names on the volume
+    std::function<void()> after = nullptr;  // further checks of what the run left
+};
+
+void PrintTo(const Scenario &scenario, std::ostream *os) {
+    *os << scenario.name;
+}
+
+std::string Name(const testing::TestParamInfo<Scenario> &info) {
+    std::string name;
+    for (const char *c = info.param.name; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
+
+// Files that the migration copy never takes.
+const std::set<std::string> kNotCopied = {
+    "hda1.tgz",        "indexdb.txz",  "vornhdpack_img.txz",    "checksum.vorn", "Vornatic.sig",
+    "updater_manutil", "createvolume", "SkipCheckPackingMatch", "RedBoot.msys",  "configupdate"};
+
+FileTree Without(FileTree tree, const std::set<std::string> &names) {
+    for (const std::string &name : names)
+        tree.erase(name);
+    return tree;
+}
+
+FileTree ExpectedBoot(Boot boot, const ApplianceFiles &initial, const GeneratedPatch &patch) {
+    if (boot == Boot::kUntouched)
+        return initial.boot;
+    FileTree files = Without(initial.boot, {"i211Tools.tgz"});
+    if (boot == Boot::kRestored)
+        return files;
+    // The program, its version and the system archive leave the partition.
+    files = Without(files, {"updater", "VERSION", "hda1.tgz"});
+    for (const char *name : {"zImage", "rd.gz", "grub_cksum.vorn"})
+        files[name] = patch.files.at(name);
+    if (boot == Boot::kPatched)
+        files["checksum.vorn"] = patch.listLines.at("zImage") + patch.listLines.at("rd.gz") +
+                                 patch.listLines.at("grub_cksum.vorn");
+    return files;
+}
+
+// The patch directory after the run: what staging moved away is gone.
+FileTree ExpectedPatchDir(Staged staged, const GeneratedPatch &patch) {
+    if (staged == Staged::kNothing)
+        return patch.files;
+    FileTree files = patch.files;
+    for (auto it = files.begin(); it != files.end();) {
+        const bool moved = it->first.starts_with("packages/") || it->first == "indexdb.txz" ||
+                           (staged == Staged::kCompressed && it->first == "hda1.tgz");
+        it = moved ? files.erase(it) : std::next(it);
+    }
+    return files;
+}
+
+void CheckVolume(const Scenario &c, const GeneratedPatch &patch) {
+    std::set<std::string> names{"upd@te"};
+    names.insert(c.onVolume.begin(), c.onVolume.end());
+    if (c.backupLeft)
+        names.insert("vornb@ckup");
+    EXPECT_EQ(TreeDifferences(ReadTree(patch.dir), ExpectedPatchDir(c.staged, patch)), "")
+        << "the patch directory";
+    if (c.staged != Staged::kNothing) {
+        const std::string archive =
+            c.staged == Staged::kTar ? "VornUpgrade.tar" : "VornUpgrade.tar.gz";
+        names.insert({archive, "VornUpgradePackages", "VornUpgradeIndexdb.txz", "checksum.vorn"});
+        EXPECT_EQ(ReadFile(kVolume + "/" + archive),
+                  c.staged == Staged::kTar ? patch.archiveContent : patch.files.at("hda1.tgz"));
+        EXPECT_EQ(
+            ReadTree(kVolume + "/VornUpgradePackages"),
+            (FileTree{{"VornPackage-7.0.spk", patch.files.at("packages/VornPackage-7.0.spk")}}));
+        EXPECT_EQ(ReadFile(kVolume + "/VornUpgradeIndexdb.txz"), patch.files.at("indexdb.txz"));
+        // One line, for the archive, that the next boot verifies it with.
+        const std::string list = ReadFile(kVolume + "/checksum.vorn");
+        EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1) << list;
+        EXPECT_NE(list.find(" " + archive + " "), std::string::npos) << list;
+        EXPECT_EQ(CksumCheckDir(kVolume.c_str()), 0) << list;
+    }
+    const std::vector<std::string> listed = ListDir(kVolume);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), names);
+}
+
+void CheckMigration(Migration migration, SimulatedAppliance &box, const GeneratedPatch &patch) {
+    const FileTree system = box.SystemFiles();
+    const FileTree initial = box.Initial().system;
+    FileTree others, copy;
+    for (const auto &[path, content] : system)
+        (path.starts_with(".vorn/patch/") ? copy[path.substr(12)] : others[path]) = content;
+    // Nothing else of the system partition changes.
+    FileTree initialOthers;
+    for (const auto &[path, content] : initial)
+        if (!path.starts_with(".vorn/patch/"))
+            initialOthers[path] = content;
+    EXPECT_EQ(TreeDifferences(others, initialOthers), "") << "the system partition";
+    if (migration == Migration::kUntouched) {
+        EXPECT_EQ(TreeDifferences(system, initial), "") << "the system partition";
+        return;
+    }
+    std::string lines;
+    FileTree expected;
+    for (const auto &[name, content] : patch.files) {
+        if (name.find('/') == std::string::npos && !kNotCopied.count(name)) {
+            expected[name] = content;
+            if (patch.listLines.count(name))
+                lines += patch.listLines.at(name);
+        }
+    }
+    if (migration == Migration::kIncomplete) {
+        EXPECT_FALSE(copy.count("checksum.vorn"));
+        for (const auto &[name, content] : copy)
+            EXPECT_TRUE(expected.count(name) && content == expected.at(name))
+                << "the migration copy's " << name;
+        return;
+    }
+    ASSERT_TRUE(copy.count("checksum.vorn"));
+    // The lines come in the order the directory gave the files.
+    std::string list = copy["checksum.vorn"];
+    copy.erase("checksum.vorn");
+    EXPECT_EQ(TreeDifferences(copy, expected), "") << "the migration copy";
+    std::multiset<std::string> got, want;
+    for (auto [text, set] : {std::pair{list, &got}, std::pair{lines, &want}}) {
+        size_t at = 0;
+        for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            set->insert(text.substr(at, end - at));
+    }
+    EXPECT_EQ(got, want);
+    // The recovery check of a later migration accepts it.
+    const std::string root = box.MountSystem();
+    EXPECT_EQ(CksumCheckDir((root + "/.vorn/patch").c_str()), 0);
+    box.ReleaseSystem();
+}
+
+// Package services that the running build marked with the upgrade reason,
+// and services that must keep what they have.
+const std::string kServiceDefaults = "/usr/vorn/etc/vornservice.d/";
+const std::string kServiceRuntime = "/run/vornservice/service/";
+
+std::string ServiceConfig(bool package, const std::string &custom) {
+    return std::string("{\"auto_start\": \"yes\", \"init_job_map\": {\"upstart\": [\"job\"]}, ") +
+           "\"is_package\": \"" + (package ? "yes" : "no") + "\", \"custom\": [" + custom + "]}\n";
+}
+
+const FileTree kServices = {
+    {"PkgMarked.cfg", ServiceConfig(true, "\"zem-upgrade\", \"keep-me\"")},
+    {"PkgPlain.cfg", ServiceConfig(true, "\"keep-me\"")},
+    {"SysMarked.cfg", ServiceConfig(false, "\"zem-upgrade\"")},
+};
+
+void WriteServices(ApplianceSpec &) {
+    for (const auto &[name, text] : kServices)
+        WriteFile(kServiceDefaults + name, text);
+}
+
+std::vector<std::string> CustomList(const char *service) {
+    SZ_LIST *list = VLIBCSzListAlloc(1024);
+    std::vector<std::string> items;
+    if (VORNServiceCfgConfigInfoGet(service, SERVICECFG_INFO_CUSTOM, &list) == 0)
+        for (int i = 0; i < list->nItem; ++i)
+            items.push_back(VLIBCSzListGet(list, i));
+    VLIBCSzListFree(list);
+    return items;
+}
+
+// Only the package service that carries the reason loses it, and only in
+// its runtime file.
+void ReasonTakenOffItsPackage() {
+    EXPECT_EQ(TreeDifferences(ReadTree(kServiceDefaults), kServices), "");
+    const std::vector<std::string> runtime = ListDir(kServiceRuntime);
+    EXPECT_EQ(runtime, std::vector<std::string>{"PkgMarked.cfg"});
+    EXPECT_EQ(CustomList("PkgMarked"), std::vector<std::string>{"keep-me"});
+    EXPECT_EQ(CustomList("PkgPlain"), std::vector<std::string>{"keep-me"});
+    EXPECT_EQ(CustomList("SysMarked"), std::vector<std::string>{"zem-upgrade"});
+}
+
+class Upgrade : public testing::TestWithParam<Scenario> {};
+
+TEST_P(Upgrade, LeavesTheBoxAsTheStagesSay) {
+    const Scenario &c = GetParam();
+    ApplianceSpec spec;
+    if (c.box)
+        c.box(spec);
+    SimulatedAppliance box(spec);
+    PatchSpec patchSpec;
+    if (c.patch)
+        c.patch(patchSpec);
+    GeneratedPatch patch = MakeUpgradePatch(patchSpec);
+    if (c.prepare)
+        c.prepare(patch);
+
+    const UpgradeRun run = RunUpgrade(patch, c.args);
+
+    EXPECT_EQ(run.status, c.status) << Joined(run.syslog);
+    EXPECT_EQ(ProgressLine(), c.progress);
+    ExpectInOrder(run.syslog, c.syslog);
+    std::vector<std::string> log{kStartLine};
+    log.insert(log.end(), c.updateLog.begin(), c.updateLog.end());
+    EXPECT_EQ(UpdateLogTexts(), log);
+    if (c.message.empty()) {
+        EXPECT_FALSE(Exists(kMessageFile)) << ReadFile(kMessageFile);
+    } else {
+        EXPECT_EQ(ReadFile(kMessageFile), "extramsg=\"" + c.message + "\"\n");
+    }
+
+    EXPECT_EQ(TreeDifferences(box.BootFiles(), ExpectedBoot(c.boot, box.Initial(), patch)), "")
+        << "the boot partition";
+    EXPECT_EQ(TreeDifferences(box.FactoryFiles(), box.Initial().factory), "")
+        << "the factory partition";
+    CheckVolume(c, patch);
+    CheckMigration(c.migration, box, patch);
+    if (c.after)
+        c.after();
+}
+
+const Scenario kScenarios[] = {
+    {
+        .name = "reason reset on build 7135 after a failure",
+        .args = {"-r", "/volume1"},
+        .box =
+            [](ApplianceSpec &b) {
+                b.box.buildnumber = "7135";
+                WriteServices(b);
+            },
+        .patch = [](PatchSpec &p) { p.facts.unique = "vorn_arm_v2000"; },
+        .status = 12,
+        .progress = "A:-12:",
+        .syslog = {DriverLine("fail to analyze smallupdate Unique"),
+                   DriverLine("Start reset reason for v.7135 "), DriverLine(Failed(12))},
+        .updateLog = {Failed(12)},
+        .after = ReasonTakenOffItsPackage,
+    },
+    {
+        .name = "bad option",
+        .args = {"-c"},
+        .status = 255,
+        .progress = "A:-21:",
+        .syslog = {DriverLine("updater: invalid option [c]")},
+        .updateLog = {},
+    },
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Upgrade, testing::ValuesIn(kScenarios), Name);
+
+}  // namespace

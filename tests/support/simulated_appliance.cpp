@@ -1,0 +1,300 @@
+#include "simulated_appliance.h"
+
+#include <dirent.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "cksum_list.h"
+#include "program_run.h"
+#include "random_data.h"
+
+namespace vorn::test {
+
+namespace {
+
+const std::string kWork = "/var/tmp/appliance";
+const std::string kLook = kWork + "/look";
+const std::string kSystemMount = kWork + "/system";
+
+void ReadTreeInto(const std::string &top, const std::string &rel, FileTree &tree) {
+    const std::string dir = rel.empty() ? top : top + "/" + rel;
+    for (const std::string &name : ListDir(dir)) {
+        if (rel.empty() && name == "lost+found")
+            continue;
+        const std::string path = dir + "/" + name;
+        const std::string relPath = rel.empty() ? name : rel + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0)
+            throw std::runtime_error("lstat " + path);
+        if (S_ISDIR(st.st_mode))
+            ReadTreeInto(top, relPath, tree);
+        else if (S_ISREG(st.st_mode))
+            tree[relPath] = ReadFile(path);
+    }
+}
+
+void WriteTree(const std::string &top, const FileTree &tree) {
+    for (const auto &[rel, content] : tree)
+        WriteFile(top + "/" + rel, content);
+}
+
+// Data that compresses somewhat, as a real system's files do.
+std::string SystemData(size_t size, unsigned seed) {
+    std::string data = RandomBytes(size, seed);
+    for (size_t i = 0; i < size; i += 8192)
+        for (size_t j = i; j < i + 4096 && j < size; ++j)
+            data[j] = static_cast<char>('a' + j % 23);
+    return data;
+}
+
+void MustRun(const std::vector<std::string> &argv, const RunOptions &options = {}) {
+    RunResult r = RunProgram(argv, options);
+    if (r.status != 0)
+        throw std::runtime_error(argv[0] + " failed (" + std::to_string(r.status) + "): " + r.err);
+}
+
+std::string VersionText(const BoxFacts &box) {
+    return "majorversion=\"" + box.major + "\"\nminorversion=\"" + box.minor + "\"\nbuildphase=\"" +
+           box.buildphase + "\"\nproductversion=\"" + box.productversion + "\"\nbuildnumber=\"" +
+           box.buildnumber + "\"\n";
+}
+
+// The boot partition of an installed 6.2 system: its boot files with their
+// list, older copies of the program, the version and the system archive, and
+// a network tool archive that newer systems no longer keep there.
+FileTree OldBootFiles(const BoxFacts &box) {
+    return {
+        {"zImage", RandomBytes(300 << 10, 11)},
+        {"rd.gz", RandomBytes(500 << 10, 12)},
+        {"vendor", RandomBytes(1 << 10, 13)},
+        {"grub_cksum.vorn", "grub checksum of " + box.productversion + "\n"},
+        {"updater", RandomBytes(64 << 10, 14)},
+        {"VERSION", VersionText(box)},
+        {"hda1.tgz", RandomBytes(200 << 10, 15)},
+        {"i211Tools.tgz", RandomBytes(20 << 10, 16)},
+    };
+}
+
+FileTree FactoryFilesOf(const BoxFacts &box) {
+    return {
+        {"zImage", RandomBytes(300 << 10, 21)},
+        {"rd.gz", RandomBytes(400 << 10, 22)},
+        {"EFI/boot/grub.conf", "menuentry \"" + box.productversion + "\" { linux /zImage }\n"},
+        {"EFI/boot/bootx64.efi", RandomBytes(100 << 10, 23)},
+    };
+}
+
+FileTree SystemFilesOf(const BoxFacts &box) {
+    return {
+        {"etc.defaults/VERSION", VersionText(box)},
+        {"etc.defaults/vorninfo.conf", "unique=\"" + box.unique + "\"\n"},
+        // The migration copy an earlier upgrade left.
+        {".vorn/patch/zImage", RandomBytes(100 << 10, 31)},
+        {".vorn/patch/checksum.vorn", "stale list\n"},
+    };
+}
+
+}  // namespace
+
+FileTree ReadTree(const std::string &dir) {
+    FileTree tree;
+    ReadTreeInto(dir, "", tree);
+    return tree;
+}
+
+std::string TreeDifferences(const FileTree &got, const FileTree &want) {
+    std::string out;
+    for (const auto &[path, content] : want) {
+        auto it = got.find(path);
+        if (it == got.end()) {
+            out += "missing: " + path + "\n";
+        } else if (it->second != content) {
+            const auto diff =
+                std::mismatch(content.begin(), content.end(), it->second.begin(), it->second.end());
+            out += "differs: " + path + " (" + std::to_string(it->second.size()) + " bytes, " +
+                   std::to_string(content.size()) + " expected, first difference at " +
+                   std::to_string(diff.first - content.begin()) + ")\n";
+        }
+    }
+    for (const auto &[path, content] : got)
+        if (!want.count(path))
+            out += "unexpected: " + path + "\n";
+    return out;
+}
+
+SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec) {
+    WriteBox(spec.box);
+    MakeDirs("/var/log");
+    InstallStandInCksum();
+    // The appliance's tools that this system runs but that are not its own.
+    StandIn("/sbin/insmod");
+    StandIn("/sbin/rmmod");
+    StandIn("/usr/vorn/sbin/vorn_system_dump");
+    StandIn("/sbin/sfdisk", "", 0,
+            "case \"$3\" in\n"
+            "-N1) echo \"2048 " +
+                std::to_string(spec.systemSectors) +
+                " 83 Linux\" ;;\n"
+                "-N7) echo \"" +
+                std::to_string(spec.partition7Start) +
+                " 1000000 83 Linux\" ;;\n"
+                "*) exit 1 ;;\n"
+                "esac");
+    SetKernelEntry("vorn_install_flag", "0");
+
+    initial_.boot = OldBootFiles(spec.box);
+    initial_.factory = FactoryFilesOf(spec.box);
+    initial_.system = SystemFilesOf(spec.box);
+
+    factory_ = std::make_unique<LoopImage>(kWork + "/vornboot1.img", 16u << 20, "ext2");
+    factory_->Alias(kFactoryDevice);
+    boot_ = std::make_unique<LoopImage>(kWork + "/vornboot2.img", 24u << 20, "ext2");
+    boot_->Alias(kBootDevice);
+    system_ = std::make_unique<LoopImage>(kWork + "/sda1.img", 64u << 20, "ext4");
+    system_->Alias(kSystemDevice);
+
+    boot_->Mount(kLook, "ext2");
+    WriteTree(kLook, initial_.boot);
+    WriteCksumList(kLook, {"zImage", "rd.gz", "vendor", "grub_cksum.vorn"}, false);
+    initial_.boot["checksum.vorn"] = ReadFile(kLook + "/checksum.vorn");
+    boot_->Unmount(kLook);
+
+    factory_->Mount(kLook, "ext2");
+    WriteTree(kLook, initial_.factory);
+    WriteCksumList(kLook + "/EFI/boot", {"grub.conf", "bootx64.efi"}, false);
+    initial_.factory["EFI/boot/checksum.vorn"] = ReadFile(kLook + "/EFI/boot/checksum.vorn");
+    factory_->Unmount(kLook);
+
+    system_->Mount(kLook, "ext4");
+    WriteTree(kLook, initial_.system);
+    system_->Unmount(kLook);
+
+    MountTmpfs(kVolume, spec.volumeBytes);
+}
+
+SimulatedAppliance::~SimulatedAppliance() {
+    ReleaseSystem();
+    umount2(kVolume, MNT_DETACH);
+}
+
+FileTree SimulatedAppliance::Look(LoopImage &image, const std::string &fstype) {
+    image.Mount(kLook, fstype, MS_RDONLY);
+    FileTree tree = ReadTree(kLook);
+    image.Unmount(kLook);
+    return tree;
+}
+
+FileTree SimulatedAppliance::BootFiles() {
+    return Look(*boot_, "ext2");
+}
+
+FileTree SimulatedAppliance::FactoryFiles() {
+    return Look(*factory_, "ext2");
+}
+
+FileTree SimulatedAppliance::SystemFiles() {
+    return Look(*system_, "ext4");
+}
+
+std::string SimulatedAppliance::MountSystem() {
+    if (!systemMounted_)
+        system_->Mount(kSystemMount, "ext4", MS_RDONLY);
+    systemMounted_ = true;
+    return kSystemMount;
+}
+
+void SimulatedAppliance::ReleaseSystem() {
+    if (systemMounted_)
+        system_->Unmount(kSystemMount);
+    systemMounted_ = false;
+}
+
+GeneratedPatch MakeUpgradePatch(const PatchSpec &spec, const std::string &dir) {
+    GeneratedPatch patch;
+    patch.dir = dir;
+
+    // The system archive: a small root file system as an xz-compressed tar.
+    const std::string root = kWork + "/hda1-root";
+    const std::string tar = kWork + "/hda1.tar";
+    RemoveTree(root);
+    WriteFile(root + "/etc.defaults/VERSION", "productversion=\"" + spec.facts.productversion +
+                                                  "\"\nbuildnumber=\"" + spec.facts.buildnumber +
+                                                  "\"\n");
+    WriteFile(root + "/usr/lib/libvorn.so", SystemData(spec.archiveBytes, 41));
+    MustRun({"/bin/tar", "--owner=0", "--group=0", "-C", root, "-cf", tar, "."});
+    patch.archiveContent = ReadFile(tar);
+    RunResult xz = RunProgram({"/usr/bin/xz", "-1", "-T1", "-c", tar});
+    if (xz.status != 0)
+        throw std::runtime_error("xz failed: " + xz.err);
+    RemoveTree(root);
+    RemoveTree(tar);
+
+    PatchFacts facts = spec.facts;
+    if (!spec.keepSizes)
+        facts.extractsize = static_cast<long long>((patch.archiveContent.size() + 1023) / 1024);
+    patch.program = MakePatch(dir, facts);
+
+    FileTree files = {
+        {"zImage", RandomBytes(spec.kernelBytes, 51)},
+        {"rd.gz", RandomBytes(spec.ramdiskBytes, 52)},
+        {"grub_cksum.vorn", "grub checksum of " + facts.productversion + "\n"},
+        {"hda1.tgz", xz.out},
+    };
+    if (spec.packages)
+        files["packages/VornPackage-7.0.spk"] = RandomBytes(300 << 10, 53);
+    if (spec.indexdb)
+        files["indexdb.txz"] = RandomBytes(100 << 10, 54);
+    for (const auto &[rel, content] : spec.extra)
+        files[rel] = content;
+    WriteTree(dir, files);
+
+    std::vector<std::string> listed;
+    for (const std::string &name : ListDir(dir)) {
+        struct stat st {};
+        if (name != "checksum.vorn" && stat((dir + "/" + name).c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode))
+            listed.push_back(name);
+    }
+    WriteCksumList(dir, listed);
+    for (const std::string &name : listed)
+        patch.listLines[name] = CksumListEntry(dir, name);
+    patch.files = ReadTree(dir);
+    return patch;
+}
+
+void BreakListLine(GeneratedPatch &patch, const std::string &name) {
+    const std::string path = patch.dir + "/" + name;
+    const std::string original = ReadFile(path);
+    std::string other = original;
+    for (char &c : other)
+        c = static_cast<char>(~c);
+    WriteFile(path, other);
+    const std::string line = CksumListEntry(patch.dir, name);
+    WriteFile(path, original);
+
+    std::string list = ReadFile(patch.dir + "/checksum.vorn");
+    const size_t at = list.find(patch.listLines.at(name));
+    if (at == std::string::npos)
+        throw std::runtime_error("no list line for " + name);
+    list.replace(at, patch.listLines[name].size(), line);
+    WriteFile(patch.dir + "/checksum.vorn", list);
+    patch.listLines[name] = line;
+    patch.files["checksum.vorn"] = list;
+}
+
+UpgradeRun RunUpgrade(const GeneratedPatch &patch, const std::vector<std::string> &args) {
+    std::vector<std::string> argv{patch.program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    SyslogCapture log;
+    RunOptions options;
+    options.cwd = "/";
+    UpgradeRun run;
+    run.status = RunLogged(argv, log, options).status;
+    run.syslog = log.Messages();
+    return run;
+}
+
+}  // namespace vorn::test

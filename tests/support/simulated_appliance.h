@@ -1,0 +1,130 @@
+// A whole simulated appliance for end-to-end runs of the updater: the box's
+// platform and version files, its boot device (boot partition
+// "/dev/vornboot2" and factory partition "/dev/vornboot1", ext2 loop images),
+// its system partition "/dev/sda1" (ext4), a data volume "/volume1" of an
+// exact size, the kernel's install flag and the appliance's tools that the
+// host lacks; and full upgrade patches generated for it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appliance.h"
+#include "updater_box.h"
+
+namespace vorn::test {
+
+// Regular files of a tree: path relative to its top -> content.
+using FileTree = std::map<std::string, std::string>;
+
+// Reads every regular file below `dir` ("lost+found" left out).
+FileTree ReadTree(const std::string &dir);
+
+// How `got` differs from `want`, one line per path (missing, unexpected, or
+// its sizes and the first offset that differs); "" when they are the same.
+std::string TreeDifferences(const FileTree &got, const FileTree &want);
+
+struct ApplianceSpec {
+    BoxFacts box;
+    // The data volume "/volume1" (a tmpfs of exactly this size).
+    uint64_t volumeBytes = 96ull << 20;
+    // What the partition tool reports for the system disk "/dev/sda":
+    // the size of partition 1 in sectors and the start of partition 7.
+    uint64_t systemSectors = 4980480;
+    uint64_t partition7Start = 9963520;
+};
+
+// The box's files of every place the updater changes, as they were built.
+struct ApplianceFiles {
+    FileTree boot;     // the boot partition
+    FileTree factory;  // the factory partition
+    FileTree system;   // the system partition
+};
+
+class SimulatedAppliance {
+  public:
+    static constexpr const char *kVolume = "/volume1";
+    static constexpr const char *kBootDevice = "/dev/vornboot2";
+    static constexpr const char *kFactoryDevice = "/dev/vornboot1";
+    static constexpr const char *kSystemDevice = "/dev/sda1";
+
+    explicit SimulatedAppliance(const ApplianceSpec &spec = {});
+    SimulatedAppliance(const SimulatedAppliance &) = delete;
+    SimulatedAppliance &operator=(const SimulatedAppliance &) = delete;
+    ~SimulatedAppliance();
+
+    // What the box held when it was built.
+    const ApplianceFiles &Initial() const { return initial_; }
+
+    // The files on each partition now (each mounted read-only for the look).
+    FileTree BootFiles();
+    FileTree FactoryFiles();
+    FileTree SystemFiles();
+
+    // Mounts the system partition read-only at a directory of the test's own
+    // and returns it, for checks that need the files in place; Release()
+    // takes it away again.
+    std::string MountSystem();
+    void ReleaseSystem();
+
+  private:
+    FileTree Look(LoopImage &image, const std::string &fstype);
+
+    std::unique_ptr<LoopImage> factory_;
+    std::unique_ptr<LoopImage> boot_;
+    std::unique_ptr<LoopImage> system_;
+    ApplianceFiles initial_;
+    bool systemMounted_ = false;
+};
+
+// An upgrade patch of the box's model.
+struct PatchSpec {
+    PatchFacts facts;
+    // Contents of the kernel image, the RAM disk and the one large file of the
+    // system archive, in bytes.
+    size_t kernelBytes = 1u << 20;
+    size_t ramdiskBytes = 2u << 20;
+    size_t archiveBytes = 4u << 20;
+    bool packages = true;  // the directory "packages" with one package
+    bool indexdb = true;   // "indexdb.txz"
+    // Further files (paths relative to the patch), written before the
+    // checksum list, which has a line for each top-level one.
+    FileTree extra;
+    // Leaves the patch's VERSION sizes as `facts` gives them; else
+    // "extractsize" is that of the system archive's content.
+    bool keepSizes = false;
+};
+
+struct GeneratedPatch {
+    std::string dir;
+    std::string program;  // the patch's updater, to run as the tooling does
+    // Every file of the patch as generated, "packages/..." included.
+    FileTree files;
+    // The system archive's content (what "xz -dc hda1.tgz" gives).
+    std::string archiveContent;
+    // The patch's checksum list: name -> its line (with the line feed).
+    std::map<std::string, std::string> listLines;
+};
+
+// Generates the patch into `dir` (the default: on the volume, where the
+// tooling unpacks it) with a copy of the built updater.
+GeneratedPatch MakeUpgradePatch(const PatchSpec &spec = {},
+                                const std::string &dir = "/volume1/upd@te");
+
+// The patch's checksum list with the line of `name` replaced by one that
+// describes other content of the same size (the file then fails to verify).
+void BreakListLine(GeneratedPatch &patch, const std::string &name);
+
+struct UpgradeRun {
+    int status = -1;
+    std::vector<std::string> syslog;
+};
+
+// Runs the patch's updater with `args` from "/", as the upgrade tooling does,
+// receiving its syslog meanwhile.
+UpgradeRun RunUpgrade(const GeneratedPatch &patch, const std::vector<std::string> &args);
+
+}  // namespace vorn::test
