@@ -80,21 +80,6 @@ void UPDTCleanUpgradeFiles() {
     VLIBC_NOT_AVAILABLE();
 }
 
-int UPDTExecute(const char *const[]) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTUmount(const char *) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTSyncFs() {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
 int UPDTExecuteHooks(int) {
     VLIBC_NOT_AVAILABLE();
     return -1;
