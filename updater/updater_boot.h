@@ -30,7 +30,7 @@ extern const UPDT_BOOT_FILE g_rgUPDTBootFileTable[UPDT_BOOT_FILE_ROWS];
 // does not stop the others. 0, or -1 when a row failed.
 int VORNBootRestorePatch(UPDT_BOOT_FILE table[], int rows);
 
-// 0 when `dir` matches its checksum list, else -1.
+// 0 when `dir` matches its checksum list, else -1 (logged).
 int VORNBootVerifyPatch(const char *dir);
 
 // Removes `name` from the boot partition: -1 when the partition cannot be

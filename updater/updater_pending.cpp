@@ -22,11 +22,6 @@ int VORNBootRestorePatch(UPDT_BOOT_FILE[], int) {
     return -1;
 }
 
-int VORNBootVerifyPatch(const char *) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
 int UPDTRemoveBootFile(const char *) {
     VLIBC_NOT_AVAILABLE();
     return -1;

@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "appliance.h"
+#include "random_data.h"
 
 using namespace vorn::test;
 
@@ -47,14 +47,6 @@ uint32_t ReferenceCrc32(std::string_view data) {
     for (unsigned char byte : data)
         crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
-}
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string data(size, '\0');
-    for (char &c : data)
-        c = static_cast<char>(gen() & 0xFF);
-    return data;
 }
 
 TEST_F(CksumStandIn, PrintsKnownCrc32SizeAndName) {
