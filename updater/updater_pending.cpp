@@ -66,15 +66,6 @@ int UPDTBackupPatchForMigration(char[][256], int) {
     return -1;
 }
 
-int UPDTMoveUpgradeFiles(const UPDT_PATCH_INFO *, int) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-void UPDTCleanUpgradeFiles() {
-    VLIBC_NOT_AVAILABLE();
-}
-
 int UPDTExecuteHooks(int) {
     VLIBC_NOT_AVAILABLE();
     return -1;
