@@ -28,6 +28,11 @@ namespace {
 const std::string kVolume = SimulatedAppliance::kVolume;
 const std::string kStartLine = "Start of the update...";
 const std::string kUpgradePath = "Upgrade from version 6.2.4.25556 to version 7.0.40000";
+// One install of the kernel image onto the boot partition.
+const std::string kInstall = DriverLine("file [zImage] is being copied to [/tmp/bootmnt]");
+// The migration copy meets a patch file that the patch's list does not know.
+const std::string kUnlisted =
+    "updater\\.cpp:\\d+ failed to get checksum, file\\(release_notes\\.txt\\), Error\\[\\d+\\]";
 const std::string kDone =
     "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
 
@@ -66,7 +71,9 @@ struct Scenario {
     std::function<void(GeneratedPatch &)> prepare = nullptr;
     int status = 0;
     std::string progress = "R:0:";
-    std::vector<std::string> syslog{};     // patterns, in this order
+    std::vector<std::string> syslog{};  // patterns, in this order
+    // Patterns with the number of messages each must match.
+    std::vector<std::pair<std::string, size_t>> times{};
     std::vector<std::string> updateLog{};  // every text after the start line
     Boot boot = Boot::kUntouched;
     Staged staged = Staged::kNothing;
@@ -221,7 +228,7 @@ const FileTree kServices = {
     {"SysMarked.cfg", ServiceConfig(false, "\"zem-upgrade\"")},
 };
 
-void WriteServices(ApplianceSpec &) {
+void WriteServices(GeneratedPatch &) {
     for (const auto &[name, text] : kServices)
         WriteFile(kServiceDefaults + name, text);
 }
@@ -267,6 +274,8 @@ TEST_P(Upgrade, LeavesTheBoxAsTheStagesSay) {
     EXPECT_EQ(run.status, c.status) << Joined(run.syslog);
     EXPECT_EQ(ProgressLine(), c.progress);
     ExpectInOrder(run.syslog, c.syslog);
+    for (const auto &[pattern, n] : c.times)
+        EXPECT_EQ(CountMatches(run.syslog, pattern), n) << pattern << " in\n" << Joined(run.syslog);
     std::vector<std::string> log{kStartLine};
     log.insert(log.end(), c.updateLog.begin(), c.updateLog.end());
     EXPECT_EQ(UpdateLogTexts(), log);
@@ -290,12 +299,9 @@ const Scenario kScenarios[] = {
     {
         .name = "reason reset on build 7135 after a failure",
         .args = {"-r", "/volume1"},
-        .box =
-            [](ApplianceSpec &b) {
-                b.box.buildnumber = "7135";
-                WriteServices(b);
-            },
+        .box = [](ApplianceSpec &b) { b.box.buildnumber = "7135"; },
         .patch = [](PatchSpec &p) { p.facts.unique = "vorn_arm_v2000"; },
+        .prepare = WriteServices,
         .status = 12,
         .progress = "A:-12:",
         .syslog = {DriverLine("fail to analyze smallupdate Unique"),

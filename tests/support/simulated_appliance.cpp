@@ -126,6 +126,12 @@ std::string TreeDifferences(const FileTree &got, const FileTree &want) {
 }
 
 SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec) {
+    // What an earlier run in this sandbox left is gone.
+    for (const char *path :
+         {"/tmp/update.progress", "/tmp/update.message", "/var/log/vornupdate.log",
+          "/tmp/.dualhead", "/tmp/.not.dualhead", "/usr/vorn/etc/vornservice.d",
+          "/usr/vorn/etc/vornservice.override", "/run/vornservice"})
+        RemoveTree(path);
     WriteBox(spec.box);
     MakeDirs("/var/log");
     InstallStandInCksum();
