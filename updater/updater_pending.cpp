@@ -66,30 +66,6 @@ int UPDTBackupPatchForMigration(char[][256], int) {
     return -1;
 }
 
-int UPDTMoveUpgradeFiles(const UPDT_PATCH_INFO *, int) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-void UPDTCleanUpgradeFiles() {
-    VLIBC_NOT_AVAILABLE();
-}
-
-int UPDTExecute(const char *const[]) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTUmount(const char *) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTSyncFs() {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
 int UPDTExecuteHooks(int) {
     VLIBC_NOT_AVAILABLE();
     return -1;
