@@ -5,29 +5,11 @@
 #include <vlibc/err.h>
 
 #include "updater_analyze.h"
-#include "updater_factory.h"
 #include "updater_hook.h"
 #include "updater_migrate.h"
 #include "updater_precheck.h"
 
 int UPDTAnalyze(int, UPDT_PATCH_INFO *) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTUpgradeFactory(int *abort) {
-    VLIBC_NOT_AVAILABLE();
-    if (abort)
-        *abort = 0;
-    return 21;
-}
-
-int UPDTUpgradeFactorySpecial() {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTUpgradeBios() {
     VLIBC_NOT_AVAILABLE();
     return -1;
 }
