@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "appliance.h"
+#include "boot_device.h"
 #include "log_match.h"
 #include "program_run.h"
+#include "tool_calls.h"
 #include "updater_box.h"
 
 using namespace vorn::test;
@@ -676,25 +678,37 @@ TEST(StartUp, NcqScriptOfTheNetworkInstall) {
     }
 }
 
-// On a box without a boot device or eMMC the flash stage runs only the
-// patch's boot-loader script. A relative program path with a directory part
-// still finds the patch again for the flash stage.
-// Waits for the boot-partition update: the box always has its boot device, so
-// the flash stage first removes the tool archives from the boot partition.
-TEST(FlashStage, DISABLED_BootLoaderScriptOnABoxWithoutBootDevice) {
+// The boot files a patch must carry, the hardware version that the factory
+// step reads, and the module tools that the BIOS step runs (never the
+// host's), for runs that reach the flash stage.
+void MakeBootFiles(const std::string &patch, ToolCalls &tools) {
+    for (const char *name : {"zImage", "rd.gz", "grub_cksum.vorn"})
+        WriteFile(patch + "/" + name, std::string("new ") + name);
+    SetKernelEntry("vorn_hw_version", "VS960-j2\n");
+    tools.Add("/sbin/insmod", {});
+    tools.Add("/sbin/rmmod", {});
+}
+
+// The patch's boot-loader script runs before the boot partition is updated.
+// A relative program path with a directory part still finds the patch again
+// for the flash stage.
+TEST(FlashStage, BootLoaderScriptBeforeTheBootPartition) {
     const struct {
         std::vector<std::string> args;
         bool script;
         std::vector<std::string> scriptArgs;
     } cases[] = {
-        {{"-g"}, true, {"uboot_do_upd.sh", "-g"}},
-        {{"-g", "-s"}, false, {}},
+        {{"-g", "-r", "/volume1"}, true, {"uboot_do_upd.sh", "-g"}},
+        {{"-r", "/volume1", "-s"}, false, {}},
     };
+    BootDevice device;
+    ToolCalls tools;
     for (const auto &c : cases) {
         MakeBoxAndPatch();
         unlink((kPatchDir + "/noflashupdate").c_str());
         const std::string patch = kStart + "/upd";
         MakePatch(patch);
+        MakeBootFiles(patch, tools);
         std::optional<StandIn> uboot;
         if (c.script)
             uboot.emplace(patch + "/uboot_do_upd.sh", "", 3, "pwd > /tmp/uboot.cwd");
@@ -707,11 +721,14 @@ TEST(FlashStage, DISABLED_BootLoaderScriptOnABoxWithoutBootDevice) {
         // The script's own exit status does not count.
         EXPECT_EQ(end.status, 0) << Joined(messages);
         EXPECT_EQ(end.cwd, kStart);
+        EXPECT_EQ(device.Files(BootDevice::kBoot).at("zImage"), "new zImage");
         if (c.script) {
             EXPECT_EQ(uboot->Calls(), std::vector<std::vector<std::string>>{c.scriptArgs});
             EXPECT_EQ(ReadFile("/tmp/uboot.cwd"), patch + "\n");
             ExpectInOrder(messages,
                           {DriverLine("==== Start flash update ===="),
+                           DriverLine("The VornBoot partitions exist."),
+                           DriverLine("file [zImage] is being copied to [/tmp/bootmnt]"),
                            DriverLine("==== Finish flash update ===="), DriverLine(kDone)});
         } else {
             ExpectInOrder(
@@ -719,6 +736,7 @@ TEST(FlashStage, DISABLED_BootLoaderScriptOnABoxWithoutBootDevice) {
                 {DriverLine("==== Start flash update ===="), DriverLine("This is X86 platform"),
                  "updater\\.cpp:\\d+ VORNRedBootUpdCheckAndApply\\(\\d+\\): Skip "
                  "bootloader update, no uboot_do_upd\\.sh exists",
+                 DriverLine("file [zImage] is being copied to [/tmp/bootmnt]"),
                  DriverLine("==== Finish flash update ===="), DriverLine(kDone)});
         }
         EXPECT_EQ(ProgressLine(), c.script ? "R:0:" : "S:0:");
@@ -728,13 +746,18 @@ TEST(FlashStage, DISABLED_BootLoaderScriptOnABoxWithoutBootDevice) {
 
 // Once the flash stage has run, a failure of the copy stage goes through the
 // rollback; a boot partition that cannot be mounted for it keeps the backup.
-// Waits for the boot-partition update (see above).
-TEST(FlashStage, DISABLED_RollbackWithoutItsBootPartitionKeepsTheBackup) {
+TEST(FlashStage, RollbackWithoutItsBootPartitionKeepsTheBackup) {
     BoxFacts box;
     box.conf = "support_dual_head=yes\n";
     MakeBoxAndPatch(box);
     unlink((kPatchDir + "/noflashupdate").c_str());
-    WriteFile(kBackup + "/zImage", "old kernel");
+    BootDevice device;
+    device.Put(BootDevice::kBoot,
+               {{"zImage", "old kernel"}, {"rd.gz", "old ramdisk"}, {"grub_cksum.vorn", "old"}});
+    ToolCalls tools;
+    MakeBootFiles(kPatchDir, tools);
+    // The last tool of the flash stage takes the boot partition away.
+    StandIn rmmod("/sbin/rmmod", "", 0, "rm -f /dev/vornboot2");
     SyslogCapture log;
     RunResult r = RunLogged({kPatchDir + "/updater", "-r", "/volume1", "-i"}, log);
 
