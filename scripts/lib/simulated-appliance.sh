@@ -128,6 +128,10 @@ VERSION
     # The kernel's reference count of boot-partition users.
     mount -t tmpfs -o mode=0755 tmpfs /proc/sys/kernel
     echo 0 >/proc/sys/kernel/vorn_install_flag
+    echo VX1000-j1 >/proc/sys/kernel/vorn_hw_version
+    # No virtual-machine cluster runs on this box.
+    mkdir -p /usr/vorn/etc/ccc
+    echo 'runccc="no"' >/usr/vorn/etc/ccc/cccinfo.conf
 
     # The appliance's own tools: its cksum (the host's refuses "-o 3"), its
     # partition tool reporting a 2.4 GB system partition, the module tools

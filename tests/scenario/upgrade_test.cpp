@@ -17,6 +17,7 @@
 #include <vlibc/servicecfg.h>
 
 #include "appliance.h"
+#include "log_match.h"
 #include "random_data.h"
 #include "simulated_appliance.h"
 #include "upgrade_report.h"
@@ -100,16 +101,16 @@ const std::set<std::string> kNotCopied = {
     "hda1.tgz",        "indexdb.txz",  "vornhdpack_img.txz",    "checksum.vorn", "Vornatic.sig",
     "updater_manutil", "createvolume", "SkipCheckPackingMatch", "RedBoot.msys",  "configupdate"};
 
-FileTree Without(FileTree tree, const std::set<std::string> &names) {
+FileMap Without(FileMap tree, const std::set<std::string> &names) {
     for (const std::string &name : names)
         tree.erase(name);
     return tree;
 }
 
-FileTree ExpectedBoot(Boot boot, const ApplianceFiles &initial, const GeneratedPatch &patch) {
+FileMap ExpectedBoot(Boot boot, const ApplianceFiles &initial, const GeneratedPatch &patch) {
     if (boot == Boot::kUntouched)
         return initial.boot;
-    FileTree files = Without(initial.boot, {"i211Tools.tgz"});
+    FileMap files = Without(initial.boot, {"i211Tools.tgz"});
     if (boot == Boot::kRestored)
         return files;
     // The program, its version and the system archive leave the partition.
@@ -123,10 +124,10 @@ FileTree ExpectedBoot(Boot boot, const ApplianceFiles &initial, const GeneratedP
 }
 
 // The patch directory after the run: what staging moved away is gone.
-FileTree ExpectedPatchDir(Staged staged, const GeneratedPatch &patch) {
+FileMap ExpectedPatchDir(Staged staged, const GeneratedPatch &patch) {
     if (staged == Staged::kNothing)
         return patch.files;
-    FileTree files = patch.files;
+    FileMap files = patch.files;
     for (auto it = files.begin(); it != files.end();) {
         const bool moved = it->first.starts_with("packages/") || it->first == "indexdb.txz" ||
                            (staged == Staged::kCompressed && it->first == "hda1.tgz");
@@ -140,7 +141,7 @@ void CheckVolume(const Scenario &c, const GeneratedPatch &patch) {
     names.insert(c.onVolume.begin(), c.onVolume.end());
     if (c.backupLeft)
         names.insert("vornb@ckup");
-    EXPECT_EQ(TreeDifferences(ReadTree(patch.dir), ExpectedPatchDir(c.staged, patch)), "")
+    EXPECT_EQ(TreeDifferences(FilesUnder(patch.dir), ExpectedPatchDir(c.staged, patch)), "")
         << "the patch directory";
     if (c.staged != Staged::kNothing) {
         const std::string archive =
@@ -149,8 +150,8 @@ void CheckVolume(const Scenario &c, const GeneratedPatch &patch) {
         EXPECT_EQ(ReadFile(kVolume + "/" + archive),
                   c.staged == Staged::kTar ? patch.archiveContent : patch.files.at("hda1.tgz"));
         EXPECT_EQ(
-            ReadTree(kVolume + "/VornUpgradePackages"),
-            (FileTree{{"VornPackage-7.0.spk", patch.files.at("packages/VornPackage-7.0.spk")}}));
+            FilesUnder(kVolume + "/VornUpgradePackages"),
+            (FileMap{{"VornPackage-7.0.spk", patch.files.at("packages/VornPackage-7.0.spk")}}));
         EXPECT_EQ(ReadFile(kVolume + "/VornUpgradeIndexdb.txz"), patch.files.at("indexdb.txz"));
         // One line, for the archive, that the next boot verifies it with.
         const std::string list = ReadFile(kVolume + "/checksum.vorn");
@@ -163,13 +164,13 @@ void CheckVolume(const Scenario &c, const GeneratedPatch &patch) {
 }
 
 void CheckMigration(Migration migration, SimulatedAppliance &box, const GeneratedPatch &patch) {
-    const FileTree system = box.SystemFiles();
-    const FileTree initial = box.Initial().system;
-    FileTree others, copy;
+    const FileMap system = box.SystemFiles();
+    const FileMap initial = box.Initial().system;
+    FileMap others, copy;
     for (const auto &[path, content] : system)
         (path.starts_with(".vorn/patch/") ? copy[path.substr(12)] : others[path]) = content;
     // Nothing else of the system partition changes.
-    FileTree initialOthers;
+    FileMap initialOthers;
     for (const auto &[path, content] : initial)
         if (!path.starts_with(".vorn/patch/"))
             initialOthers[path] = content;
@@ -179,7 +180,7 @@ void CheckMigration(Migration migration, SimulatedAppliance &box, const Generate
         return;
     }
     std::string lines;
-    FileTree expected;
+    FileMap expected;
     for (const auto &[name, content] : patch.files) {
         if (name.find('/') == std::string::npos && !kNotCopied.count(name)) {
             expected[name] = content;
@@ -222,7 +223,7 @@ std::string ServiceConfig(bool package, const std::string &custom) {
            "\"is_package\": \"" + (package ? "yes" : "no") + "\", \"custom\": [" + custom + "]}\n";
 }
 
-const FileTree kServices = {
+const FileMap kServices = {
     {"PkgMarked.cfg", ServiceConfig(true, "\"zem-upgrade\", \"keep-me\"")},
     {"PkgPlain.cfg", ServiceConfig(true, "\"keep-me\"")},
     {"SysMarked.cfg", ServiceConfig(false, "\"zem-upgrade\"")},
@@ -246,7 +247,7 @@ std::vector<std::string> CustomList(const char *service) {
 // Only the package service that carries the reason loses it, and only in
 // its runtime file.
 void ReasonTakenOffItsPackage() {
-    EXPECT_EQ(TreeDifferences(ReadTree(kServiceDefaults), kServices), "");
+    EXPECT_EQ(TreeDifferences(FilesUnder(kServiceDefaults), kServices), "");
     const std::vector<std::string> runtime = ListDir(kServiceRuntime);
     EXPECT_EQ(runtime, std::vector<std::string>{"PkgMarked.cfg"});
     EXPECT_EQ(CustomList("PkgMarked"), std::vector<std::string>{"keep-me"});
@@ -275,7 +276,8 @@ TEST_P(Upgrade, LeavesTheBoxAsTheStagesSay) {
     EXPECT_EQ(ProgressLine(), c.progress);
     ExpectInOrder(run.syslog, c.syslog);
     for (const auto &[pattern, n] : c.times)
-        EXPECT_EQ(CountMatches(run.syslog, pattern), n) << pattern << " in\n" << Joined(run.syslog);
+        EXPECT_EQ(CountMatching(run.syslog, pattern), n) << pattern << " in\n"
+                                                         << Joined(run.syslog);
     std::vector<std::string> log{kStartLine};
     log.insert(log.end(), c.updateLog.begin(), c.updateLog.end());
     EXPECT_EQ(UpdateLogTexts(), log);
@@ -296,6 +298,33 @@ TEST_P(Upgrade, LeavesTheBoxAsTheStagesSay) {
 }
 
 const Scenario kScenarios[] = {
+    {
+        .name = "small update",
+        .args = {"-r", "/volume1"},
+        .patch = [](PatchSpec &p) { p.extra["sas_fw_upgrade_tool/fw.bin"] = "firmware 7.0\n"; },
+        .syslog = {DriverLine("==== Finish flash update ===="), DriverLine(kDone)},
+        .updateLog = {kDone},
+        .boot = Boot::kPatchedOldList,
+        .onVolume = {"sas_fw_upgrade_tool"},
+    },
+    {
+        .name = "group update",
+        .args = {"-g"},
+        .syslog = {DriverLine("==== Finish flash update ===="), DriverLine(kDone)},
+        .updateLog = {kDone},
+        .boot = Boot::kPatched,
+    },
+    {
+        .name = "group update whose verification fails",
+        .args = {"-g"},
+        .prepare = [](GeneratedPatch &p) { BreakListLine(p, "zImage"); },
+        .status = 21,
+        .progress = "P:-21:",
+        .syslog = {DriverLine("failed to verify images, retry 0"), DriverLine(Failed(21))},
+        .times = {{kInstall, 1}, {DriverLine("failed to verify images, retry 1"), 0}},
+        .updateLog = {Failed(21)},
+        .boot = Boot::kPatched,
+    },
     {
         .name = "reason reset on build 7135 after a failure",
         .args = {"-r", "/volume1"},

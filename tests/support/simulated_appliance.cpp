@@ -1,6 +1,5 @@
 #include "simulated_appliance.h"
 
-#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -19,24 +18,7 @@ const std::string kWork = "/var/tmp/appliance";
 const std::string kLook = kWork + "/look";
 const std::string kSystemMount = kWork + "/system";
 
-void ReadTreeInto(const std::string &top, const std::string &rel, FileTree &tree) {
-    const std::string dir = rel.empty() ? top : top + "/" + rel;
-    for (const std::string &name : ListDir(dir)) {
-        if (rel.empty() && name == "lost+found")
-            continue;
-        const std::string path = dir + "/" + name;
-        const std::string relPath = rel.empty() ? name : rel + "/" + name;
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0)
-            throw std::runtime_error("lstat " + path);
-        if (S_ISDIR(st.st_mode))
-            ReadTreeInto(top, relPath, tree);
-        else if (S_ISREG(st.st_mode))
-            tree[relPath] = ReadFile(path);
-    }
-}
-
-void WriteTree(const std::string &top, const FileTree &tree) {
+void WriteTree(const std::string &top, const FileMap &tree) {
     for (const auto &[rel, content] : tree)
         WriteFile(top + "/" + rel, content);
 }
@@ -65,7 +47,7 @@ std::string VersionText(const BoxFacts &box) {
 // The boot partition of an installed 6.2 system: its boot files with their
 // list, older copies of the program, the version and the system archive, and
 // a network tool archive that newer systems no longer keep there.
-FileTree OldBootFiles(const BoxFacts &box) {
+FileMap OldBootFiles(const BoxFacts &box) {
     return {
         {"zImage", RandomBytes(300 << 10, 11)},
         {"rd.gz", RandomBytes(500 << 10, 12)},
@@ -78,7 +60,7 @@ FileTree OldBootFiles(const BoxFacts &box) {
     };
 }
 
-FileTree FactoryFilesOf(const BoxFacts &box) {
+FileMap FactoryFilesOf(const BoxFacts &box) {
     return {
         {"zImage", RandomBytes(300 << 10, 21)},
         {"rd.gz", RandomBytes(400 << 10, 22)},
@@ -87,7 +69,7 @@ FileTree FactoryFilesOf(const BoxFacts &box) {
     };
 }
 
-FileTree SystemFilesOf(const BoxFacts &box) {
+FileMap SystemFilesOf(const BoxFacts &box) {
     return {
         {"etc.defaults/VERSION", VersionText(box)},
         {"etc.defaults/vorninfo.conf", "unique=\"" + box.unique + "\"\n"},
@@ -99,13 +81,7 @@ FileTree SystemFilesOf(const BoxFacts &box) {
 
 }  // namespace
 
-FileTree ReadTree(const std::string &dir) {
-    FileTree tree;
-    ReadTreeInto(dir, "", tree);
-    return tree;
-}
-
-std::string TreeDifferences(const FileTree &got, const FileTree &want) {
+std::string TreeDifferences(const FileMap &got, const FileMap &want) {
     std::string out;
     for (const auto &[path, content] : want) {
         auto it = got.find(path);
@@ -125,7 +101,7 @@ std::string TreeDifferences(const FileTree &got, const FileTree &want) {
     return out;
 }
 
-SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec) {
+SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec) : bootDevice_(24u << 20) {
     // What an earlier run in this sandbox left is gone.
     for (const char *path :
          {"/tmp/update.progress", "/tmp/update.message", "/var/log/vornupdate.log",
@@ -134,6 +110,9 @@ SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec) {
         RemoveTree(path);
     WriteBox(spec.box);
     MakeDirs("/var/log");
+    SetKernelEntry("vorn_hw_version", "VX1000-j1\n");
+    // No virtual-machine cluster runs on this box.
+    WriteFile("/usr/vorn/etc/ccc/cccinfo.conf", "runccc=\"no\"\n");
     InstallStandInCksum();
     // The appliance's tools that this system runs but that are not its own.
     StandIn("/sbin/insmod");
@@ -149,30 +128,21 @@ SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec) {
                 " 1000000 83 Linux\" ;;\n"
                 "*) exit 1 ;;\n"
                 "esac");
-    SetKernelEntry("vorn_install_flag", "0");
 
-    initial_.boot = OldBootFiles(spec.box);
-    initial_.factory = FactoryFilesOf(spec.box);
+    bootDevice_.With(BootDevice::kBoot, [&](const std::string &dir) {
+        WriteTree(dir, OldBootFiles(spec.box));
+        WriteCksumList(dir, {"zImage", "rd.gz", "vendor", "grub_cksum.vorn"}, false);
+    });
+    bootDevice_.With(BootDevice::kFactory, [&](const std::string &dir) {
+        WriteTree(dir, FactoryFilesOf(spec.box));
+        WriteCksumList(dir + "/EFI/boot", {"grub.conf", "bootx64.efi"}, false);
+    });
+    initial_.boot = bootDevice_.Files(BootDevice::kBoot);
+    initial_.factory = bootDevice_.Files(BootDevice::kFactory);
+
     initial_.system = SystemFilesOf(spec.box);
-
-    factory_ = std::make_unique<LoopImage>(kWork + "/vornboot1.img", 16u << 20, "ext2");
-    factory_->Alias(kFactoryDevice);
-    boot_ = std::make_unique<LoopImage>(kWork + "/vornboot2.img", 24u << 20, "ext2");
-    boot_->Alias(kBootDevice);
     system_ = std::make_unique<LoopImage>(kWork + "/sda1.img", 64u << 20, "ext4");
     system_->Alias(kSystemDevice);
-
-    boot_->Mount(kLook, "ext2");
-    WriteTree(kLook, initial_.boot);
-    WriteCksumList(kLook, {"zImage", "rd.gz", "vendor", "grub_cksum.vorn"}, false);
-    initial_.boot["checksum.vorn"] = ReadFile(kLook + "/checksum.vorn");
-    boot_->Unmount(kLook);
-
-    factory_->Mount(kLook, "ext2");
-    WriteTree(kLook, initial_.factory);
-    WriteCksumList(kLook + "/EFI/boot", {"grub.conf", "bootx64.efi"}, false);
-    initial_.factory["EFI/boot/checksum.vorn"] = ReadFile(kLook + "/EFI/boot/checksum.vorn");
-    factory_->Unmount(kLook);
 
     system_->Mount(kLook, "ext4");
     WriteTree(kLook, initial_.system);
@@ -186,23 +156,19 @@ SimulatedAppliance::~SimulatedAppliance() {
     umount2(kVolume, MNT_DETACH);
 }
 
-FileTree SimulatedAppliance::Look(LoopImage &image, const std::string &fstype) {
-    image.Mount(kLook, fstype, MS_RDONLY);
-    FileTree tree = ReadTree(kLook);
-    image.Unmount(kLook);
-    return tree;
+FileMap SimulatedAppliance::BootFiles() {
+    return bootDevice_.Files(BootDevice::kBoot);
 }
 
-FileTree SimulatedAppliance::BootFiles() {
-    return Look(*boot_, "ext2");
+FileMap SimulatedAppliance::FactoryFiles() {
+    return bootDevice_.Files(BootDevice::kFactory);
 }
 
-FileTree SimulatedAppliance::FactoryFiles() {
-    return Look(*factory_, "ext2");
-}
-
-FileTree SimulatedAppliance::SystemFiles() {
-    return Look(*system_, "ext4");
+FileMap SimulatedAppliance::SystemFiles() {
+    system_->Mount(kLook, "ext4", MS_RDONLY);
+    FileMap files = FilesUnder(kLook);
+    system_->Unmount(kLook);
+    return files;
 }
 
 std::string SimulatedAppliance::MountSystem() {
@@ -243,7 +209,7 @@ GeneratedPatch MakeUpgradePatch(const PatchSpec &spec, const std::string &dir) {
         facts.extractsize = static_cast<long long>((patch.archiveContent.size() + 1023) / 1024);
     patch.program = MakePatch(dir, facts);
 
-    FileTree files = {
+    FileMap files = {
         {"zImage", RandomBytes(spec.kernelBytes, 51)},
         {"rd.gz", RandomBytes(spec.ramdiskBytes, 52)},
         {"grub_cksum.vorn", "grub checksum of " + facts.productversion + "\n"},
@@ -267,7 +233,7 @@ GeneratedPatch MakeUpgradePatch(const PatchSpec &spec, const std::string &dir) {
     WriteCksumList(dir, listed);
     for (const std::string &name : listed)
         patch.listLines[name] = CksumListEntry(dir, name);
-    patch.files = ReadTree(dir);
+    patch.files = FilesUnder(dir);
     return patch;
 }
 

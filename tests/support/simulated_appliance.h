@@ -13,19 +13,14 @@
 #include <vector>
 
 #include "appliance.h"
+#include "boot_device.h"
 #include "updater_box.h"
 
 namespace vorn::test {
 
-// Regular files of a tree: path relative to its top -> content.
-using FileTree = std::map<std::string, std::string>;
-
-// Reads every regular file below `dir` ("lost+found" left out).
-FileTree ReadTree(const std::string &dir);
-
 // How `got` differs from `want`, one line per path (missing, unexpected, or
 // its sizes and the first offset that differs); "" when they are the same.
-std::string TreeDifferences(const FileTree &got, const FileTree &want);
+std::string TreeDifferences(const FileMap &got, const FileMap &want);
 
 struct ApplianceSpec {
     BoxFacts box;
@@ -39,9 +34,9 @@ struct ApplianceSpec {
 
 // The box's files of every place the updater changes, as they were built.
 struct ApplianceFiles {
-    FileTree boot;     // the boot partition
-    FileTree factory;  // the factory partition
-    FileTree system;   // the system partition
+    FileMap boot;     // the boot partition
+    FileMap factory;  // the factory partition
+    FileMap system;   // the system partition
 };
 
 class SimulatedAppliance {
@@ -60,9 +55,9 @@ class SimulatedAppliance {
     const ApplianceFiles &Initial() const { return initial_; }
 
     // The files on each partition now (each mounted read-only for the look).
-    FileTree BootFiles();
-    FileTree FactoryFiles();
-    FileTree SystemFiles();
+    FileMap BootFiles();
+    FileMap FactoryFiles();
+    FileMap SystemFiles();
 
     // Mounts the system partition read-only at a directory of the test's own
     // and returns it, for checks that need the files in place; Release()
@@ -71,10 +66,7 @@ class SimulatedAppliance {
     void ReleaseSystem();
 
   private:
-    FileTree Look(LoopImage &image, const std::string &fstype);
-
-    std::unique_ptr<LoopImage> factory_;
-    std::unique_ptr<LoopImage> boot_;
+    BootDevice bootDevice_;
     std::unique_ptr<LoopImage> system_;
     ApplianceFiles initial_;
     bool systemMounted_ = false;
@@ -92,7 +84,7 @@ struct PatchSpec {
     bool indexdb = true;   // "indexdb.txz"
     // Further files (paths relative to the patch), written before the
     // checksum list, which has a line for each top-level one.
-    FileTree extra;
+    FileMap extra;
     // Leaves the patch's VERSION sizes as `facts` gives them; else
     // "extractsize" is that of the system archive's content.
     bool keepSizes = false;
@@ -102,7 +94,7 @@ struct GeneratedPatch {
     std::string dir;
     std::string program;  // the patch's updater, to run as the tooling does
     // Every file of the patch as generated, "packages/..." included.
-    FileTree files;
+    FileMap files;
     // The system archive's content (what "xz -dc hda1.tgz" gives).
     std::string archiveContent;
     // The patch's checksum list: name -> its line (with the line feed).
