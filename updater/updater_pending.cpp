@@ -4,18 +4,11 @@
 // built.
 #include <vlibc/err.h>
 
-#include "updater_analyze.h"
 #include "updater_boot.h"
 #include "updater_factory.h"
 #include "updater_hook.h"
-#include "updater_migrate.h"
 #include "updater_precheck.h"
 #include "updater_stage.h"
-
-int UPDTAnalyze(int, UPDT_PATCH_INFO *) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
 
 int VORNBootRestorePatch(UPDT_BOOT_FILE[], int) {
     VLIBC_NOT_AVAILABLE();
@@ -52,16 +45,6 @@ int UPDTUpgradeFactorySpecial() {
 }
 
 int UPDTUpgradeBios() {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTMountRoot(const char *) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTBackupPatchForMigration(char[][256], int) {
     VLIBC_NOT_AVAILABLE();
     return -1;
 }
