@@ -70,7 +70,7 @@ int AppendRemaining(FILE *out, SZ_HASH *set, const char *fmt, bool needs_line_fe
         vlibi::FormatPair(fmt, slot.key, slot.value, line);
         // No old line may be joined with the first new one.
         if (needs_line_feed)
-            line.insert(0, "\n");
+            line.insert(line.begin(), '\n');
         needs_line_feed = false;
         if (!vlibi::WriteAll(out, line))
             return -1;

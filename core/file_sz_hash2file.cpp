@@ -18,7 +18,9 @@ int VLIBCSzHash2File(FILE *fp, const char *section, SZ_HASH *hash, const char *f
         return -1;
     }
     std::string line;
-    if (section && !vlibi::WriteAll(fp, "[" + std::string(section) + "]\n")) {
+    // Appended piece by piece: GCC 12 at -O3 warns wrongly about the sum of
+    // the three (-Wrestrict).
+    if (section && !vlibi::WriteAll(fp, line.append("[").append(section).append("]\n"))) {
         VLIBC_ERR_SET(ERR_WRITE);
         return -1;
     }

@@ -43,15 +43,23 @@ uint32_t FileReplacer::Begin(const char *path) {
     return 0;
 }
 
-uint32_t FileReplacer::Finish(const struct stat &old) {
+bool FileReplacer::SetMode(mode_t mode) {
+    return ::fchmod(fileno(fp_), mode) == 0;
+}
+
+uint32_t FileReplacer::Finish() {
     bool ok = std::fflush(fp_) == 0;
     ok = ok && ::fsync(fileno(fp_)) == 0;
-    // Owner before mode: changing the owner clears the set-id bits.
-    ok = ok && ::fchown(fileno(fp_), old.st_uid, old.st_gid) == 0;
-    ok = ok && ::fchmod(fileno(fp_), old.st_mode & 07777) == 0;
     ok = (std::fclose(fp_) == 0) && ok;
     fp_ = nullptr;
     return ok ? 0 : ERR_WRITE;
+}
+
+uint32_t FileReplacer::Finish(const struct stat &old) {
+    // Owner before mode: changing the owner clears the set-id bits.
+    if (::fchown(fileno(fp_), old.st_uid, old.st_gid) != 0 || !SetMode(old.st_mode & 07777))
+        return ERR_WRITE;  // the destructor closes and removes the file
+    return Finish();
 }
 
 uint32_t FileReplacer::Rename() {

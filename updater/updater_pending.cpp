@@ -49,30 +49,6 @@ int UPDTUpgradeBios() {
     return -1;
 }
 
-int UPDTMoveUpgradeFiles(const UPDT_PATCH_INFO *, int) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-void UPDTCleanUpgradeFiles() {
-    VLIBC_NOT_AVAILABLE();
-}
-
-int UPDTExecute(const char *const[]) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTUmount(const char *) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTSyncFs() {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
 int UPDTExecuteHooks(int) {
     VLIBC_NOT_AVAILABLE();
     return -1;

@@ -22,3 +22,12 @@ int UPDTUmount(const char *path);
 
 // Flushes the file system that holds "/". 0 or -1.
 int UPDTSyncFs();
+
+// Runs "/bin/sync"; with `dump` the system status dump runs before and after
+// it. 0, or the negative result of the step that failed.
+int VORNSyncCmd(int dump);
+
+// Tests: replaces the one-second pause between two progress lines while the
+// archive is decompressed (during which the driver follows the output); null
+// restores it.
+void UPDTSetDecompressPause(void (*pause)());

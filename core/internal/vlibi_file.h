@@ -87,7 +87,11 @@ class FileReplacer {
     // 0, or ERR_OPEN when the temporary file or its stream cannot be made.
     uint32_t Begin(const char *path);
     FILE *Stream() const { return fp_; }
-    // Flush, fsync, owner and mode of `old`, close: 0 or ERR_WRITE.
+    // Gives the temporary file its final mode (it starts as 0600); false on failure.
+    bool SetMode(mode_t mode);
+    // Flush, fsync, close: 0 or ERR_WRITE.
+    uint32_t Finish();
+    // The same, after giving the file the owner and mode of `old`.
     uint32_t Finish(const struct stat &old);
     // Rename over the target and sync its directory: 0 or ERR_RENAME.
     uint32_t Rename();

@@ -9,4 +9,5 @@
 #include <vlibc/gluster.h>
 #include <vlibc/lock.h>
 #include <vlibc/proc.h>
+#include <vlibc/servicecfg.h>
 #include <vlibc/string.h>
