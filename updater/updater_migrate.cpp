@@ -208,7 +208,8 @@ int UPDTListPatchFiles(const char *dir, char names[][UPDT_PATCH_NAME_SIZE], int 
     while (const dirent *entry = ::readdir(patch.get())) {
         if (!IsCopied(*entry))
             continue;
-        if (capacityBytes <= *count * UPDT_PATCH_NAME_SIZE) {
+        // Only whole slots count: a name must never run past the caller's bytes.
+        if (capacityBytes / UPDT_PATCH_NAME_SIZE <= *count) {
             VLIBC_LOG_ERR("not enough space for rgszPathInfo[][]");
             return -7;
         }
