@@ -22,9 +22,9 @@ std::string PatchVersionText(const PatchFacts &patch) {
     return "unique=\"" + patch.unique + "\"\nmajorversion=\"" + patch.major +
            "\"\nminorversion=\"" + patch.minor + "\"\nbuildphase=\"" + patch.buildphase +
            "\"\nproductversion=\"" + patch.productversion + "\"\nbuildnumber=\"" +
-           patch.buildnumber +
-           "\"\nextractsize=1024\npackageextractsize=0\nindexdbextractsize=0\n"
-           "vornhdpackimgextractsize=0\n";
+           patch.buildnumber + "\"\nextractsize=" + patch.extractsize +
+           "\npackageextractsize=" + patch.packageextractsize +
+           "\nindexdbextractsize=0\nvornhdpackimgextractsize=0\n";
 }
 
 std::string MakePatch(const std::string &dir, const PatchFacts &patch) {
