@@ -25,6 +25,34 @@ inline constexpr int UPDT_BOOT_FILE_ROWS = 8;
 // flash stage works on copies of it.
 extern const UPDT_BOOT_FILE g_rgUPDTBootFileTable[UPDT_BOOT_FILE_ROWS];
 
+// Where the boot roads mount the partition they update (the boot lock's
+// mounts use the same place for the factory partition).
+inline constexpr const char *UPDT_BOOT_MOUNT = "/tmp/bootmnt";
+// The backup of the boot files, a directory of the target volume.
+inline constexpr const char *UPDT_BOOT_BACKUP_DIR = "vornb@ckup";
+
+// The functions below run with the patch directory as the current directory
+// (relative names are patch files) and, but for the two roads and
+// UPDTRemoveBootFile, with the partition mounted at UPDT_BOOT_MOUNT.
+
+// Marks the rows whose file the patch carries (inPatch) and fills their
+// allocated sizes (of the partition's copy for a row the patch lacks). 0, or
+// -1 when a required file is missing or a size cannot be read.
+int VORNBootInitPatch(UPDT_BOOT_FILE table[], int rows);
+
+// Copies the partition's files of the rows the patch carries into the backup
+// directory of the target volume. 0, or -1 when the directory cannot be made
+// or a required row cannot be copied (other rows without a copy are left
+// without a backup, so that the restore deletes them).
+int VORNBootBackupPatch(UPDT_BOOT_FILE table[], int rows);
+
+// Installs the rows the patch carries: copies their files onto the partition
+// ("updater", "VERSION" and, but on an eMMC-boot box, "hda1.tgz" are removed
+// from it instead) with a new checksum list of the patch's entries for them.
+// A small update keeps the partition's old list. 0, or -1, or the error
+// number of the version facts when they cannot be read.
+int VORNBootInstallPatch(UPDT_BOOT_FILE table[], int rows, int smallUpdate);
+
 // Restores the rows of `table` that the patch carries from the backup
 // directory onto the boot partition mounted at "/tmp/bootmnt"; a failed row
 // does not stop the others. 0, or -1 when a row failed.
@@ -42,6 +70,12 @@ int UPDTRemoveBootFile(const char *name);
 // rollback decision (the verification failures), else 0.
 int UPDTBootDeviceUpdate(UPDT_BOOT_FILE table[], int rows, int smallUpdate, int *pRollback);
 
-// The eMMC road, progress P 10 to P 50: 0, or the exit status of the failure
-// (the road restores the boot files itself).
+// The eMMC road ("/dev/sda4"), progress P 10 to P 50: 0, or the exit status
+// of the failure (the road restores the boot files itself, but in a group
+// update, which takes no backup).
 int UPDTEmmcUpdate(UPDT_BOOT_FILE table[], int rows, int smallUpdate);
+
+// The wait between the install and each verification, which lets the
+// partition settle after its unmount; tests count the waits with their own.
+// Null restores the real wait.
+void UPDTSetBootSettleSleep(unsigned int (*sleep)(unsigned int seconds));

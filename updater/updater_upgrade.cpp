@@ -455,23 +455,9 @@ class Upgrade {
             VLIBC_LOG_ERR("/bin/cp -rf %s %s fail.", from.c_str(), to.c_str());
     }
 
-    // Puts the backed-up boot files back once the flash stage has run (not
-    // in a group update, which takes no backup). True when the exit path
-    // goes on with the backup removal.
-    bool Rollback() const {
-        if (flashSkipped_ || g_blUPDTGroupUpdate)
-            return true;
-        if (VORNBootPartitionMount() != 0) {
-            VLIBC_LOG_ERR("fail to rollback flash (mount)");
-            return false;
-        }
-        if (VORNBootRestorePatch(g_rgUPDTBootDevFiles, g_cUPDTBootDevFiles) != 0)
-            VLIBC_LOG_ERR("fail to rollback flash (restore)");
-        if (VORNBootPartitionUmount() != 0)
-            VLIBC_LOG_ERR("fail to rollback flash (unmount)");
-        UPDTCleanUpgradeFiles();
-        return true;
-    }
+    // Once the flash stage has run (not in a group update, which takes no
+    // backup). True when the exit path goes on with the backup removal.
+    bool Rollback() const { return flashSkipped_ || g_blUPDTGroupUpdate || UPDTRollbackFlash(); }
 
     void RemoveBackup() const {
         const std::string backup = Join(g_szUPDTVolume, kBackupDir);
@@ -518,6 +504,19 @@ class Upgrade {
 };
 
 }  // namespace
+
+bool UPDTRollbackFlash() {
+    if (VORNBootPartitionMount() != 0) {
+        VLIBC_LOG_ERR("fail to rollback flash (mount)");
+        return false;
+    }
+    if (VORNBootRestorePatch(g_rgUPDTBootDevFiles, g_cUPDTBootDevFiles) != 0)
+        VLIBC_LOG_ERR("fail to rollback flash (restore)");
+    if (VORNBootPartitionUmount() != 0)
+        VLIBC_LOG_ERR("fail to rollback flash (unmount)");
+    UPDTCleanUpgradeFiles();
+    return true;
+}
 
 int UPDTUpgrade(const char *argv0, const UPDT_UPGRADE_OPTIONS &opt, int bootDevice) {
     return Upgrade(argv0, opt, bootDevice).Run();

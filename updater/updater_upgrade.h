@@ -12,3 +12,9 @@ struct UPDT_UPGRADE_OPTIONS {
 // Runs the upgrade sequence for the patch that holds the program `argv0`,
 // then the exit path. The exit status.
 int UPDTUpgrade(const char *argv0, const UPDT_UPGRADE_OPTIONS &opt, int bootDevice);
+
+// The rollback of a failed run once the flash stage has run: the boot files
+// of the boot-device table put back from the backup, the staged upgrade files
+// removed. False when the boot partition cannot be mounted: the backup must
+// then stay.
+bool UPDTRollbackFlash();

@@ -24,6 +24,7 @@
 
 #include "appliance.h"
 #include "device_ioctl_fake.h"
+#include "proc_mounts.h"
 
 using namespace vorn::test;
 
@@ -54,20 +55,6 @@ bool Eventually(const std::function<bool()> &done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
-}
-
-// The /proc/mounts line of the mount at `dir`, "" when nothing is mounted.
-std::string MountAt(const std::string &dir) {
-    std::ifstream mounts("/proc/mounts");
-    std::string line;
-    while (std::getline(mounts, line)) {
-        std::istringstream fields(line);
-        std::string device, point;
-        fields >> device >> point;
-        if (point == dir)
-            return line;
-    }
-    return "";
 }
 
 // A boot device image holding one file, under an appliance device name.

@@ -3,11 +3,25 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "appliance.h"
 
 namespace vorn::test {
+
+std::string MountAt(const std::string &dir) {
+    std::ifstream mounts("/proc/self/mounts");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string device, point;
+        fields >> device >> point;
+        if (point == dir)
+            return line;
+    }
+    return "";
+}
 
 FakeMountTable::FakeMountTable(std::string_view text)
     : file_("/tmp/.fake-mounts-" + std::to_string(getpid())),

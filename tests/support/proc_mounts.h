@@ -10,6 +10,10 @@
 
 namespace vorn::test {
 
+// The mount table's line for the mount at `dir` (its first), "" when
+// nothing is mounted there.
+std::string MountAt(const std::string &dir);
+
 class FakeMountTable {
   public:
     explicit FakeMountTable(std::string_view text);

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "appliance.h"
+#include "boot_device.h"
+#include "log_match.h"
 #include "program_run.h"
+#include "tool_calls.h"
 #include "updater_box.h"
 
 using namespace vorn::test;
@@ -28,45 +31,6 @@ const std::string kStart = "/work/start";
 const char *const kStartLine = "Start of the update...";
 const char *const kDone =
     "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
-
-std::string Escaped(std::string_view text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(std::string(text), special, R"(\$&)");
-}
-
-// A syslog line of the driver with this text.
-std::string Line(std::string_view text) {
-    return "updater\\.cpp:\\d+ " + Escaped(text);
-}
-
-std::string Joined(const std::vector<std::string> &lines) {
-    std::string text;
-    for (const std::string &line : lines)
-        text += "  " + line + "\n";
-    return text;
-}
-
-// The patterns match whole messages, in this order, with others between.
-void ExpectInOrder(const std::vector<std::string> &messages,
-                   const std::vector<std::string> &patterns) {
-    auto at = messages.begin();
-    for (const std::string &pattern : patterns) {
-        const std::regex re(pattern);
-        at = std::find_if(at, messages.end(),
-                          [&](const std::string &m) { return std::regex_match(m, re); });
-        if (at == messages.end()) {
-            ADD_FAILURE() << "no message " << pattern << " (in order) among:\n" << Joined(messages);
-            return;
-        }
-        ++at;
-    }
-}
-
-bool AnyMatch(const std::vector<std::string> &messages, const std::string &pattern) {
-    const std::regex re(pattern);
-    return std::any_of(messages.begin(), messages.end(),
-                       [&](const std::string &m) { return std::regex_search(m, re); });
-}
 
 // The progress file up to its blanks: a line is written over the start of
 // the previous one, whose rest the blanks cover.
@@ -144,7 +108,7 @@ TEST(CommandLine, ArgumentsToOutcome) {
         std::vector<std::string> absent = {};  // no syslog message matches
         bool installed = true;
     } cases[] = {
-        {"help", {"-h"}, 0, std::nullopt, {Line("Start of the updater...")}, {kStartLine}},
+        {"help", {"-h"}, 0, std::nullopt, {DriverLine("Start of the updater...")}, {kStartLine}},
         {"help stops the parsing",
          {"-h", "-c"},
          0,
@@ -156,53 +120,53 @@ TEST(CommandLine, ArgumentsToOutcome) {
          {"-c"},
          255,
          "A:-21:",
-         {Line("Start of the updater..."), Line("updater: invalid option [c]")},
+         {DriverLine("Start of the updater..."), DriverLine("updater: invalid option [c]")},
          {kStartLine}},
         {"option without its argument",
          {"-g", "-v"},
          255,
          "A:-21:",
-         {Line("updater: invalid option [v]")},
+         {DriverLine("updater: invalid option [v]")},
          {kStartLine}},
         {"-k with another word",
          {"-k", "both"},
          255,
          "A:-21:",
-         {Line("updater: invalid option for -k [pre/post]")},
+         {DriverLine("updater: invalid option for -k [pre/post]")},
          {kStartLine}},
         // -b takes the second word, here "-b" itself, though the directory exists.
         {"-g -b dir",
          {"-g", "-b", kPatchDir},
          3,
          std::nullopt,
-         {Line("fail to chdir, errno = 2, No such file or directory")},
+         {DriverLine("fail to chdir, errno = 2, No such file or directory")},
          {kStartLine}},
         {"-b first stops the parsing",
          {"-b", "/nonexistent", "-c"},
          3,
          std::nullopt,
-         {Line("fail to chdir, errno = 2, No such file or directory")},
+         {DriverLine("fail to chdir, errno = 2, No such file or directory")},
          {kStartLine},
          {"invalid option"}},
         {"-f first stops the parsing",
          {"-f", "/nonexistent", "-c"},
          3,
          std::nullopt,
-         {Line("fail to chdir, errno = 2, No such file or directory")},
+         {DriverLine("fail to chdir, errno = 2, No such file or directory")},
          {kStartLine},
          {"invalid option"}},
         {"-d on an installed system",
          {"-d", kPatchDir},
          255,
          std::nullopt,
-         {Line("Bad parameters: is network install: 0")},
+         {DriverLine("Bad parameters: is network install: 0")},
          {kStartLine},
          {"mount"}},
         {"-d during a network install, no system partition",
          {"-d", kPatchDir},
          5,
          std::nullopt,
-         {Line("fail to mount root partition at /tmpRoot")},
+         {DriverLine("fail to mount root partition at /tmpRoot")},
          {kStartLine},
          {},
          false},
@@ -210,7 +174,7 @@ TEST(CommandLine, ArgumentsToOutcome) {
          {"-d", longPath},
          255,
          "A:-21:",
-         {Line("updater: argument of -d is too long [" + longPath + "]")},
+         {DriverLine("updater: argument of -d is too long [" + longPath + "]")},
          {kStartLine},
          {},
          false},
@@ -218,28 +182,28 @@ TEST(CommandLine, ArgumentsToOutcome) {
          {"-g", "-v", longPath},
          255,
          "A:-21:",
-         {Line("updater: argument of -v is too long [" + longPath + "]")},
+         {DriverLine("updater: argument of -v is too long [" + longPath + "]")},
          {kStartLine}},
         {"-a without a recovery patch",
          {"-a", "/mnt"},
          255,
          std::nullopt,
-         {Line("fail to verify recover patch at /mnt/.vorn/patch")},
+         {DriverLine("fail to verify recover patch at /mnt/.vorn/patch")},
          {kStartLine}},
         {"group update to its end",
          {"-g"},
          0,
          "R:0:",
-         {Line("Start of the updater..."), Line("==== Skip flash update ===="),
-          Line("==== Finish updater post-action ===="), Line(kDone)},
+         {DriverLine("Start of the updater..."), DriverLine("==== Skip flash update ===="),
+          DriverLine("==== Finish updater post-action ===="), DriverLine(kDone)},
          {kStartLine, kDone},
          {"Failed to accomplish"}},
-        {"-s ends with S", {"-g", "-s"}, 0, "S:0:", {Line(kDone)}, {kStartLine, kDone}},
+        {"-s ends with S", {"-g", "-s"}, 0, "S:0:", {DriverLine(kDone)}, {kStartLine, kDone}},
         {"-p during a network install upgrades",
          {"-g", "-p"},
          0,
          "R:0:",
-         {Line(kDone)},
+         {DriverLine(kDone)},
          {kStartLine, kDone},
          {},
          false},
@@ -247,7 +211,7 @@ TEST(CommandLine, ArgumentsToOutcome) {
          {"-g", "-k", "pre"},
          0,
          "R:0:",
-         {Line(kDone)},
+         {DriverLine(kDone)},
          {kStartLine, kDone},
          {},
          false},
@@ -255,7 +219,7 @@ TEST(CommandLine, ArgumentsToOutcome) {
          {"-g", "-k", "post"},
          0,
          "R:0:",
-         {Line(kDone)},
+         {DriverLine(kDone)},
          {kStartLine, kDone},
          {},
          false},
@@ -368,8 +332,8 @@ TEST(CommandLine, PatchDirectoryAndTargetVolume) {
         EXPECT_EQ(r.status, 0) << Joined(log.Messages());
         EXPECT_EQ(manutil.Calls(),
                   (std::vector<std::vector<std::string>>{{manutil.Path(), patch, c.volume}}));
-        ExpectInOrder(log.Messages(),
-                      {Line("updater_manutil exist, execute updater_manutil"), Line(kDone)});
+        ExpectInOrder(log.Messages(), {DriverLine("updater_manutil exist, execute updater_manutil"),
+                                       DriverLine(kDone)});
         RemoveTree(patch);
     }
 }
@@ -387,9 +351,10 @@ TEST(ExitPath, FailureIsReportedEverywhereAndTheRunEndsWhereItBegan) {
 
     EXPECT_EQ(end.status, 3);
     EXPECT_EQ(ProgressLine(), "A:-3:");
-    ExpectInOrder(log.Messages(), {Line("fail to chdir, errno = 2, No such file or directory"),
-                                   Line("No need to reset reason for v.25556 "),
-                                   Line("Failed to accomplish the update! (errno = 3)")});
+    ExpectInOrder(log.Messages(),
+                  {DriverLine("fail to chdir, errno = 2, No such file or directory"),
+                   DriverLine("No need to reset reason for v.25556 "),
+                   DriverLine("Failed to accomplish the update! (errno = 3)")});
     EXPECT_EQ(UpdateLogTexts(), (std::vector<std::string>{
                                     kStartLine, "Failed to accomplish the update! (errno = 3)"}));
     EXPECT_EQ(end.cwd, kStart);
@@ -448,7 +413,7 @@ TEST(ExitPath, StartingDirectoryUnusable) {
         EXPECT_EQ(ProgressLine(), c.progress);
         const std::string failed =
             "Failed to accomplish the update! (errno = " + std::to_string(c.status) + ")";
-        ExpectInOrder(log.Messages(), {Line(c.reason), Line(failed)});
+        ExpectInOrder(log.Messages(), {DriverLine(c.reason), DriverLine(failed)});
         EXPECT_EQ(UpdateLogTexts().back(), failed);
     }
 }
@@ -481,7 +446,8 @@ TEST(ExitPath, UpgradeReasonResetOnlyForItsBuild) {
         if (c.line.empty()) {
             EXPECT_FALSE(AnyMatch(messages, "reset reason")) << Joined(messages);
         } else {
-            ExpectInOrder(messages, {Line("fail to analyze smallupdate Unique"), Line(c.line)});
+            ExpectInOrder(messages,
+                          {DriverLine("fail to analyze smallupdate Unique"), DriverLine(c.line)});
         }
     }
 }
@@ -505,7 +471,7 @@ TEST(SmallUpdate, UniqueKeyAndCopies) {
          std::nullopt,
          0,
          "R:0:",
-         {Line(kDone)}},
+         {DriverLine(kDone)}},
         {"same model, other letter case",
          {"-r", "/volume1"},
          "",
@@ -513,7 +479,7 @@ TEST(SmallUpdate, UniqueKeyAndCopies) {
          std::nullopt,
          0,
          "R:0:",
-         {Line(kDone)}},
+         {DriverLine(kDone)}},
         {"other model",
          {"-r", "/volume1"},
          "",
@@ -521,8 +487,8 @@ TEST(SmallUpdate, UniqueKeyAndCopies) {
          std::nullopt,
          12,
          "A:-12:",
-         {Line("Org Unique = [vorn_arm_v2000], New Unique=[vorn_x86_v1000]"),
-          Line("fail to analyze smallupdate Unique")},
+         {DriverLine("Org Unique = [vorn_arm_v2000], New Unique=[vorn_x86_v1000]"),
+          DriverLine("fail to analyze smallupdate Unique")},
          false},
         {"empty VERSION",
          {"-r", "/volume1"},
@@ -531,8 +497,8 @@ TEST(SmallUpdate, UniqueKeyAndCopies) {
          "",
          12,
          "A:-12:",
-         {Line("the file [/volume1/upd@te/VERSION] is not exist"),
-          Line("fail to analyze smallupdate Unique")},
+         {DriverLine("the file [/volume1/upd@te/VERSION] is not exist"),
+          DriverLine("fail to analyze smallupdate Unique")},
          false},
         {"VERSION without unique",
          {"-r", "/volume1"},
@@ -541,7 +507,8 @@ TEST(SmallUpdate, UniqueKeyAndCopies) {
          "majorversion=7\n",
          12,
          "A:-12:",
-         {Line("Fail to Read Patch Unique"), Line("fail to analyze smallupdate Unique")},
+         {DriverLine("Fail to Read Patch Unique"),
+          DriverLine("fail to analyze smallupdate Unique")},
          false},
         {"migration copy fails on a dual-head box",
          {"-r", "/volume1", "-i"},
@@ -550,7 +517,8 @@ TEST(SmallUpdate, UniqueKeyAndCopies) {
          std::nullopt,
          61,
          "C:-61:",
-         {Line("Failed to backup image"), Line("Failed to accomplish the update! (errno = 61)")},
+         {DriverLine("Failed to backup image"),
+          DriverLine("Failed to accomplish the update! (errno = 61)")},
          false},
         {"migration copy fails on a single-head box",
          {"-r", "/volume1", "-i"},
@@ -559,7 +527,7 @@ TEST(SmallUpdate, UniqueKeyAndCopies) {
          std::nullopt,
          0,
          "R:0:",
-         {Line(kDone)}},
+         {DriverLine(kDone)}},
         {"small group update",
          {"-g", "-r", "/volume1"},
          "",
@@ -567,7 +535,7 @@ TEST(SmallUpdate, UniqueKeyAndCopies) {
          std::nullopt,
          0,
          "R:0:",
-         {Line(kDone)}},
+         {DriverLine(kDone)}},
         {"group update",
          {"-g"},
          "",
@@ -575,7 +543,7 @@ TEST(SmallUpdate, UniqueKeyAndCopies) {
          std::nullopt,
          0,
          "R:0:",
-         {Line(kDone)},
+         {DriverLine(kDone)},
          false},
     };
     for (const auto &c : cases) {
@@ -655,8 +623,9 @@ TEST(FinalStage, DatabaseDumpOfOldBuilds) {
             EXPECT_TRUE(pgsql.Calls().empty());
             EXPECT_TRUE(dumpall.Calls().empty());
             if (c.build.empty()) {
-                ExpectInOrder(messages, {Line("Failed to get build number"),
-                                         Line("Failed to dump pgsql database."), Line(kDone)});
+                ExpectInOrder(messages,
+                              {DriverLine("Failed to get build number"),
+                               DriverLine("Failed to dump pgsql database."), DriverLine(kDone)});
             } else {
                 EXPECT_FALSE(AnyMatch(messages, "ump|build number")) << Joined(messages);
             }
@@ -671,8 +640,9 @@ TEST(FinalStage, DatabaseDumpOfOldBuilds) {
         EXPECT_EQ(ReadFile("/volume1/@database/pgsql/pg_upgrade_dump.log"), "dumped\n");
         EXPECT_EQ(ReadFile("/tmp/script.mode"), "700\n");
         if (c.stopStatus != 0) {
-            ExpectInOrder(messages, {Line("failed to dump database[") + ".*",
-                                     Line("Failed to dump pgsql database."), Line(kDone)});
+            ExpectInOrder(messages,
+                          {DriverLine("failed to dump database[") + ".*",
+                           DriverLine("Failed to dump pgsql database."), DriverLine(kDone)});
         } else {
             EXPECT_FALSE(AnyMatch(messages, "ump")) << Joined(messages);
         }
@@ -704,29 +674,41 @@ TEST(StartUp, NcqScriptOfTheNetworkInstall) {
         RunLogged({kPatchDir + "/updater", "-a", "/mnt"}, log);
         EXPECT_EQ(script.Calls(), c.ran ? std::vector<std::vector<std::string>>{{ncq}}
                                         : std::vector<std::vector<std::string>>{});
-        EXPECT_EQ(AnyMatch(log.Messages(), Line("Disable NCQ done")), c.done);
+        EXPECT_EQ(AnyMatch(log.Messages(), DriverLine("Disable NCQ done")), c.done);
     }
 }
 
-// On a box without a boot device or eMMC the flash stage runs only the
-// patch's boot-loader script. A relative program path with a directory part
-// still finds the patch again for the flash stage.
-// Waits for the boot-partition update: the box always has its boot device, so
-// the flash stage first removes the tool archives from the boot partition.
-TEST(FlashStage, DISABLED_BootLoaderScriptOnABoxWithoutBootDevice) {
+// The boot files a patch must carry, the hardware version that the factory
+// step reads, and the module tools that the BIOS step runs (never the
+// host's), for runs that reach the flash stage.
+void MakeBootFiles(const std::string &patch, ToolCalls &tools) {
+    for (const char *name : {"zImage", "rd.gz", "grub_cksum.vorn"})
+        WriteFile(patch + "/" + name, std::string("new ") + name);
+    SetKernelEntry("vorn_hw_version", "VS960-j2\n");
+    tools.Add("/sbin/insmod", {});
+    tools.Add("/sbin/rmmod", {});
+}
+
+// The patch's boot-loader script runs before the boot partition is updated.
+// A relative program path with a directory part still finds the patch again
+// for the flash stage.
+TEST(FlashStage, BootLoaderScriptBeforeTheBootPartition) {
     const struct {
         std::vector<std::string> args;
         bool script;
         std::vector<std::string> scriptArgs;
     } cases[] = {
-        {{"-g"}, true, {"uboot_do_upd.sh", "-g"}},
-        {{"-g", "-s"}, false, {}},
+        {{"-g", "-r", "/volume1"}, true, {"uboot_do_upd.sh", "-g"}},
+        {{"-r", "/volume1", "-s"}, false, {}},
     };
+    BootDevice device;
+    ToolCalls tools;
     for (const auto &c : cases) {
         MakeBoxAndPatch();
         unlink((kPatchDir + "/noflashupdate").c_str());
         const std::string patch = kStart + "/upd";
         MakePatch(patch);
+        MakeBootFiles(patch, tools);
         std::optional<StandIn> uboot;
         if (c.script)
             uboot.emplace(patch + "/uboot_do_upd.sh", "", 3, "pwd > /tmp/uboot.cwd");
@@ -739,17 +721,23 @@ TEST(FlashStage, DISABLED_BootLoaderScriptOnABoxWithoutBootDevice) {
         // The script's own exit status does not count.
         EXPECT_EQ(end.status, 0) << Joined(messages);
         EXPECT_EQ(end.cwd, kStart);
+        EXPECT_EQ(device.Files(BootDevice::kBoot).at("zImage"), "new zImage");
         if (c.script) {
             EXPECT_EQ(uboot->Calls(), std::vector<std::vector<std::string>>{c.scriptArgs});
             EXPECT_EQ(ReadFile("/tmp/uboot.cwd"), patch + "\n");
-            ExpectInOrder(messages, {Line("==== Start flash update ===="),
-                                     Line("==== Finish flash update ===="), Line(kDone)});
-        } else {
             ExpectInOrder(messages,
-                          {Line("==== Start flash update ===="), Line("This is X86 platform"),
-                           "updater\\.cpp:\\d+ VORNRedBootUpdCheckAndApply\\(\\d+\\): Skip "
-                           "bootloader update, no uboot_do_upd\\.sh exists",
-                           Line("==== Finish flash update ===="), Line(kDone)});
+                          {DriverLine("==== Start flash update ===="),
+                           DriverLine("The VornBoot partitions exist."),
+                           DriverLine("file [zImage] is being copied to [/tmp/bootmnt]"),
+                           DriverLine("==== Finish flash update ===="), DriverLine(kDone)});
+        } else {
+            ExpectInOrder(
+                messages,
+                {DriverLine("==== Start flash update ===="), DriverLine("This is X86 platform"),
+                 "updater\\.cpp:\\d+ VORNRedBootUpdCheckAndApply\\(\\d+\\): Skip "
+                 "bootloader update, no uboot_do_upd\\.sh exists",
+                 DriverLine("file [zImage] is being copied to [/tmp/bootmnt]"),
+                 DriverLine("==== Finish flash update ===="), DriverLine(kDone)});
         }
         EXPECT_EQ(ProgressLine(), c.script ? "R:0:" : "S:0:");
         RemoveTree(patch);
@@ -758,22 +746,28 @@ TEST(FlashStage, DISABLED_BootLoaderScriptOnABoxWithoutBootDevice) {
 
 // Once the flash stage has run, a failure of the copy stage goes through the
 // rollback; a boot partition that cannot be mounted for it keeps the backup.
-// Waits for the boot-partition update (see above).
-TEST(FlashStage, DISABLED_RollbackWithoutItsBootPartitionKeepsTheBackup) {
+TEST(FlashStage, RollbackWithoutItsBootPartitionKeepsTheBackup) {
     BoxFacts box;
     box.conf = "support_dual_head=yes\n";
     MakeBoxAndPatch(box);
     unlink((kPatchDir + "/noflashupdate").c_str());
-    WriteFile(kBackup + "/zImage", "old kernel");
+    BootDevice device;
+    device.Put(BootDevice::kBoot,
+               {{"zImage", "old kernel"}, {"rd.gz", "old ramdisk"}, {"grub_cksum.vorn", "old"}});
+    ToolCalls tools;
+    MakeBootFiles(kPatchDir, tools);
+    // The last tool of the flash stage takes the boot partition away.
+    StandIn rmmod("/sbin/rmmod", "", 0, "rm -f /dev/vornboot2");
     SyslogCapture log;
     RunResult r = RunLogged({kPatchDir + "/updater", "-r", "/volume1", "-i"}, log);
 
     EXPECT_EQ(r.status, 61);
     EXPECT_EQ(ProgressLine(), "C:-61:");
-    ExpectInOrder(log.Messages(),
-                  {Line("==== Start flash update ===="), Line("==== Finish flash update ===="),
-                   Line("Failed to backup image"), Line("fail to rollback flash (mount)"),
-                   Line("Failed to accomplish the update! (errno = 61)")});
+    ExpectInOrder(
+        log.Messages(),
+        {DriverLine("==== Start flash update ===="), DriverLine("==== Finish flash update ===="),
+         DriverLine("Failed to backup image"), DriverLine("fail to rollback flash (mount)"),
+         DriverLine("Failed to accomplish the update! (errno = 61)")});
     EXPECT_EQ(ReadFile(kBackup + "/zImage"), "old kernel");
 }
 
@@ -824,9 +818,9 @@ TEST(ClusterGuard, PreparationDecidesWhetherTheUpgradeGoesOn) {
         } else {
             EXPECT_EQ(ProgressLine(), "A:-" + std::to_string(c.status) + ":");
             ExpectInOrder(messages,
-                          {Line("fail to analyze ccc, error = " + std::to_string(c.status)),
-                           Line("Failed to accomplish the update! (errno = " +
-                                std::to_string(c.status) + ")")});
+                          {DriverLine("fail to analyze ccc, error = " + std::to_string(c.status)),
+                           DriverLine("Failed to accomplish the update! (errno = " +
+                                      std::to_string(c.status) + ")")});
         }
     }
 }

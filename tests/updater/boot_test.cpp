@@ -1,0 +1,740 @@
+// The boot-partition update on real partitions: the boot device's ext2
+// images mounted through the real boot lock, and the eMMC boot partition.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <vlibc/cksum.h>
+#include <vornhw/boot.h>
+
+#include "appliance.h"
+#include "boot_device.h"
+#include "cksum_list.h"
+#include "log_match.h"
+#include "proc_mounts.h"
+#include "pseudo_terminal.h"
+#include "random_data.h"
+#include "updater_boot.h"
+#include "updater_box.h"
+#include "updater_main.h"
+#include "updater_upgrade.h"
+
+using namespace vorn::test;
+
+namespace {
+
+const std::string kVolume = "/volume1";
+const std::string kPatch = "/volume1/upd@te";
+const std::string kBackup = "/volume1/vornb@ckup";
+const std::string kMnt = "/tmp/bootmnt";
+const std::string kProgress = "/tmp/update.progress";
+
+// The boot partition of the running system.
+FileMap OldBoot() {
+    return {
+        {"zImage", RandomBytes(50000, 1)},
+        {"rd.gz", RandomBytes(30000, 2)},
+        {"grub_cksum.vorn", "old boot-loader sums\n"},
+        {"hda1.tgz", RandomBytes(20000, 3)},
+        {"updater", "old updater"},
+        {"VERSION", "buildnumber=25556\n"},
+        {"Sone.9", RandomBytes(512, 4)},
+    };
+}
+
+// The patch's boot files; "initrd.gz" is a patch file whose name holds "rd.gz".
+FileMap NewFiles() {
+    return {
+        {"zImage", RandomBytes(70000, 11)},
+        {"rd.gz", RandomBytes(40000, 12)},
+        {"grub_cksum.vorn", "new boot-loader sums\n"},
+        {"hda1.tgz", RandomBytes(25000, 13)},
+        {"updater", "new updater"},
+        {"initrd.gz", RandomBytes(1000, 14)},
+    };
+}
+
+const std::vector<std::string> kListed = {"zImage",  "rd.gz",   "grub_cksum.vorn", "hda1.tgz",
+                                          "updater", "VERSION", "initrd.gz"};
+
+// Changes one byte of the patch's kernel after its list line was written,
+// as a download can: the kernel that no longer matches.
+std::string SpoilPatchKernel() {
+    std::string zimage = ReadFile(kPatch + "/zImage");
+    zimage[zimage.size() / 3] ^= 0x20;
+    WriteFile(kPatch + "/zImage", zimage);
+    return zimage;
+}
+
+std::vector<unsigned int> g_sleeps;
+std::function<void()> g_during_sleep;
+
+unsigned int FakeSleep(unsigned int seconds) {
+    g_sleeps.push_back(seconds);
+    if (g_during_sleep)
+        g_during_sleep();
+    return 0;
+}
+
+bool IsDirectory(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> Words(const std::string &text) {
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+// Runs `road` while the syslog lines and every progress line are kept.
+struct Recorded {
+    int result = 0;
+    std::vector<std::string> messages;
+    std::vector<std::string> progress;
+};
+
+Recorded Record(const std::function<int()> &road) {
+    Recorded r;
+    SyslogCapture log;
+    PseudoTerminal progress(kProgress, PseudoTerminal::Attach::kBind);
+    r.result = road();
+    r.messages = log.Messages();
+    r.progress = Words(progress.Read(200));
+    return r;
+}
+
+class BootUpdate : public testing::Test {
+  protected:
+    void SetUp() override {
+        InstallStandInCksum();
+        WriteBox();
+        for (const auto &[name, content] : NewFiles())
+            WriteFile(kPatch + "/" + name, content);
+        WriteFile(kPatch + "/VERSION", PatchVersionText());
+        WriteCksumList(kPatch, kListed);
+        ASSERT_EQ(chdir(kPatch.c_str()), 0);
+        std::snprintf(g_szUPDTVolume, sizeof g_szUPDTVolume, "%s", kVolume.c_str());
+        std::snprintf(g_szUPDTPatchDir, sizeof g_szUPDTPatchDir, "%s", kPatch.c_str());
+        std::copy(std::begin(g_rgUPDTBootFileTable), std::end(g_rgUPDTBootFileTable), table_);
+        g_sleeps.clear();
+        g_during_sleep = nullptr;
+        UPDTSetBootSettleSleep(FakeSleep);
+    }
+
+    void TearDown() override {
+        UPDTSetBootSettleSleep(nullptr);
+        g_blUPDTGroupUpdate = 0;
+        g_blUPDTEmmcBoot = 0;
+    }
+
+    // The partition's list for the patch's boot files: the patch's own
+    // entries, in the table's order.
+    static std::string NewList(const std::vector<std::string> &names) {
+        std::string list;
+        for (const std::string &name : names)
+            list += CksumListEntry(kPatch, name);
+        return list;
+    }
+
+    // What the partition holds after an install of the patch.
+    static FileMap Installed(FileMap old) {
+        for (const char *name : {"zImage", "rd.gz", "grub_cksum.vorn"})
+            old[name] = ReadFile(kPatch + "/" + name);
+        old["checksum.vorn"] = NewList({"zImage", "rd.gz", "grub_cksum.vorn"});
+        return old;
+    }
+
+    UPDT_BOOT_FILE table_[UPDT_BOOT_FILE_ROWS];
+};
+
+class BootDeviceRoad : public BootUpdate {
+  protected:
+    void SetUp() override {
+        BootUpdate::SetUp();
+        device_.Put(BootDevice::kBoot, OldBoot());
+        device_.With(BootDevice::kBoot, [](const std::string &dir) {
+            WriteCksumList(dir, {"zImage", "rd.gz", "grub_cksum.vorn"});
+        });
+        old_ = device_.Files(BootDevice::kBoot);
+    }
+
+    Recorded Run(int smallUpdate, int &rollback) {
+        rollback = -1;
+        return Record([&] {
+            return UPDTBootDeviceUpdate(table_, UPDT_BOOT_FILE_ROWS, smallUpdate, &rollback);
+        });
+    }
+
+    // Nothing of a road outlives it: no mount, the lock free.
+    static void ExpectReleased() {
+        EXPECT_EQ(MountAt(kMnt), "");
+        EXPECT_TRUE(BootLockFree());
+    }
+
+    BootDevice device_;
+    FileMap old_;
+};
+
+TEST_F(BootDeviceRoad, GoodPatchIsInstalledWithAListThatVerifies) {
+    int rollback;
+    const Recorded r = Run(0, rollback);
+
+    EXPECT_EQ(r.result, 0) << testing::PrintToString(r.messages);
+    EXPECT_EQ(rollback, 0);
+    FileMap expected = Installed(old_);
+    // Old copies of the program, its version and the system archive go.
+    for (const char *gone : {"updater", "VERSION", "hda1.tgz"})
+        expected.erase(gone);
+    EXPECT_EQ(device_.Files(BootDevice::kBoot), expected);
+    device_.With(BootDevice::kBoot,
+                 [](const std::string &dir) { EXPECT_EQ(CksumCheckDir(dir.c_str()), 0); });
+    // The backup holds the partition's copies of the rows the patch carries.
+    FileMap backup = old_;
+    backup.erase("Sone.9");
+    EXPECT_EQ(FilesUnder(kBackup), backup);
+    EXPECT_EQ(r.progress,
+              (std::vector<std::string>{"P:10:", "P:30:", "P:40:", "P:60:", "P:70:", "P:80:"}));
+    EXPECT_EQ(g_sleeps, std::vector<unsigned int>{5});
+    ExpectInOrder(r.messages, {
+                                  DriverLine("checksum generated by [zImage in checksum.vorn]"),
+                                  DriverLine("file [zImage] is being copied to [/tmp/bootmnt]"),
+                                  DriverLine("file [/tmp/bootmnt/zImage] process done."),
+                                  DriverLine("file [/tmp/bootmnt/hda1.tgz] is being removed"),
+                                  DriverLine("file [/tmp/bootmnt/VERSION] process done."),
+                                  DriverLine("checksum file updated by [/bin/cp -f "
+                                             "/tmp/checksum.vorn.tmp /tmp/bootmnt/checksum.vorn]"),
+                              });
+    ExpectReleased();
+}
+
+// A kernel that does not match its list line fails every verification: five
+// installs from the same backup, then the driver's rollback puts the
+// partition back as it was and removes what was staged.
+TEST_F(BootDeviceRoad, VerificationFailsFiveTimes) {
+    SpoilPatchKernel();
+    const std::vector<std::string> staged = {"VornUpgrade.tar.gz", "VornUpgradeIndexdb.txz",
+                                             "VornUpgradePackages/pkg.spk"};
+    for (const std::string &name : staged)
+        WriteFile(kVolume + "/" + name, "staged");
+    std::copy(std::begin(table_), std::end(table_), g_rgUPDTBootDevFiles);
+
+    int rollback;
+    const Recorded r = Record([&] {
+        return UPDTBootDeviceUpdate(g_rgUPDTBootDevFiles, g_cUPDTBootDevFiles, 0, &rollback);
+    });
+
+    EXPECT_EQ(r.result, 21);
+    EXPECT_EQ(rollback, 1);
+    ExpectInOrder(r.messages, {DriverLine("failed to verify images, retry 0"),
+                               DriverLine("failed to verify images, retry 1"),
+                               DriverLine("failed to verify images, retry 2"),
+                               DriverLine("failed to verify images, retry 3"),
+                               DriverLine("failed to verify images, retry 4")});
+    EXPECT_EQ(
+        CountMatching(r.messages, DriverLine("file [zImage] is being copied to [/tmp/bootmnt]")),
+        5u);
+    EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry ") + "\\d"), 5u);
+    EXPECT_EQ(g_sleeps, std::vector<unsigned int>(5, 5));
+    EXPECT_EQ(r.progress.back(), "P:60:");
+    ExpectReleased();
+
+    EXPECT_TRUE(UPDTRollbackFlash());
+    EXPECT_EQ(device_.Files(BootDevice::kBoot), old_);
+    for (const std::string &name : staged)
+        EXPECT_FALSE(Exists(kVolume + "/" + name)) << name;
+    ExpectReleased();
+}
+
+// Failures before the verification: the exit status, and the partition as
+// it was (untouched, or restored from the backup).
+TEST_F(BootDeviceRoad, FailuresBeforeTheVerification) {
+    const struct Case {
+        const char *name;
+        std::function<void(BootDevice &)> arrange;
+        int status;
+        std::vector<std::string> lines;
+        bool backup;  // the backup directory is there afterwards
+    } cases[] = {
+        {"no kernel in the patch",
+         [](BootDevice &) { RemoveTree(kPatch + "/zImage"); },
+         19,
+         {DriverLine("Lake of zImage for upgrade"), DriverLine("fail to initialize patch info")},
+         false},
+        {"no RAM disk in the patch",
+         [](BootDevice &) { RemoveTree(kPatch + "/rd.gz"); },
+         19,
+         {DriverLine("Lake of rd.gz for upgrade")},
+         false},
+        {"no boot-loader sums in the patch",
+         [](BootDevice &) { RemoveTree(kPatch + "/grub_cksum.vorn"); },
+         19,
+         {DriverLine("Lake of grub_cksum.vorn for upgrade")},
+         false},
+        {"backup directory cannot be made",
+         [](BootDevice &) { WriteFile(kBackup, "a file"); },
+         15,
+         {DriverLine("fail to create vornb@ckup."), DriverLine("failed to backup images")},
+         false},
+        {"the partition has no kernel to back up",
+         [](BootDevice &d) {
+             d.With(BootDevice::kBoot, [](const std::string &dir) { RemoveTree(dir + "/zImage"); });
+         },
+         15,
+         {DriverLine("fail to backup images. /bin/cp -f /tmp/bootmnt/zImage /volume1/vornb@ckup"),
+          DriverLine("failed to backup images")},
+         true},
+        {"a boot file without a list line",
+         [](BootDevice &) {
+             WriteCksumList(kPatch, {"zImage", "rd.gz", "hda1.tgz", "initrd.gz"});
+         },
+         16,
+         {DriverLine("file [/tmp/bootmnt/rd.gz] process done."),
+          DriverLine("Fail to get checksum. [grub_cksum.vorn in checksum.vorn]"),
+          DriverLine("failed to install images"), DriverLine("Restoring [zImage]"),
+          DriverLine("Restoring [checksum.vorn]")},
+         true},
+        {"running system's facts unreadable",
+         [](BootDevice &) { RemoveTree("/etc.defaults/VERSION"); },
+         16,
+         {DriverLine("Failed to get sys (/) info"), DriverLine("failed to install images")},
+         true},
+        {"patch's facts unreadable",
+         [](BootDevice &) { RemoveTree(kPatch + "/VERSION"); },
+         16,
+         {DriverLine("Failed to get patch (/volume1/upd@te) info"),
+          DriverLine("failed to install images")},
+         true},
+        {"a kernel larger than the partition",
+         [](BootDevice &) {
+             WriteFile(kPatch + "/zImage", RandomBytes(20 << 20, 21));
+             WriteCksumList(kPatch, kListed);
+         },
+         16,
+         {DriverLine("fail to install patch."), DriverLine("failed to install images")},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.arrange(device_);
+        const FileMap before = device_.Files(BootDevice::kBoot);
+
+        int rollback;
+        const Recorded r = Run(0, rollback);
+
+        EXPECT_EQ(r.result, c.status);
+        EXPECT_EQ(rollback, 0);
+        ExpectInOrder(r.messages, c.lines);
+        EXPECT_EQ(device_.Files(BootDevice::kBoot), before);
+        EXPECT_EQ(IsDirectory(kBackup), c.backup);
+        EXPECT_TRUE(g_sleeps.empty());
+        ExpectReleased();
+        RemoveTree(kBackup);
+        RemoveTree(kPatch);
+    }
+}
+
+// Any user can put a link at the name of the list assembled in /tmp: it is
+// never written through.
+TEST_F(BootDeviceRoad, LinkAtTheScratchListIsNotFollowed) {
+    WriteFile("/etc/victim", "keep\n");
+    ASSERT_EQ(symlink("/etc/victim", "/tmp/checksum.vorn.tmp"), 0);
+    int rollback;
+    EXPECT_EQ(Run(0, rollback).result, 0);
+    EXPECT_EQ(ReadFile("/etc/victim"), "keep\n");
+    EXPECT_EQ(device_.Files(BootDevice::kBoot).at("checksum.vorn"),
+              NewList({"zImage", "rd.gz", "grub_cksum.vorn"}));
+}
+
+// A group update takes no backup and ends at its first failed verification,
+// leaving what it installed.
+TEST_F(BootDeviceRoad, GroupUpdateNeitherBacksUpNorRetries) {
+    g_blUPDTGroupUpdate = 1;
+    {
+        SCOPED_TRACE("good patch");
+        int rollback;
+        const Recorded r = Run(0, rollback);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_FALSE(Exists(kBackup));
+        EXPECT_EQ(r.progress,
+                  (std::vector<std::string>{"P:10:", "P:30:", "P:40:", "P:60:", "P:70:", "P:80:"}));
+    }
+    device_.Put(BootDevice::kBoot, old_);
+    const std::string zimage = SpoilPatchKernel();
+    g_sleeps.clear();
+    {
+        SCOPED_TRACE("kernel that does not match");
+        int rollback;
+        const Recorded r = Run(0, rollback);
+        EXPECT_EQ(r.result, 21);
+        EXPECT_EQ(rollback, 0);
+        EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry ") + "\\d"),
+                  1u);
+        EXPECT_EQ(CountMatching(r.messages, DriverLine("Restoring ") + ".*"), 0u);
+        EXPECT_EQ(g_sleeps.size(), 1u);
+        EXPECT_FALSE(Exists(kBackup));
+        EXPECT_EQ(device_.Files(BootDevice::kBoot).at("zImage"), zimage);
+        ExpectReleased();
+    }
+}
+
+// A small update installs the files but keeps the partition's list, and
+// does not verify.
+TEST_F(BootDeviceRoad, SmallUpdateKeepsTheOldList) {
+    int rollback;
+    const Recorded r = Run(1, rollback);
+
+    EXPECT_EQ(r.result, 0);
+    FileMap expected = Installed(old_);
+    expected["checksum.vorn"] = old_.at("checksum.vorn");
+    for (const char *gone : {"updater", "VERSION", "hda1.tgz"})
+        expected.erase(gone);
+    EXPECT_EQ(device_.Files(BootDevice::kBoot), expected);
+    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_EQ(CountMatching(r.messages, DriverLine("checksum generated by ") + ".*"), 0u);
+    EXPECT_EQ(r.progress,
+              (std::vector<std::string>{"P:10:", "P:30:", "P:40:", "P:60:", "P:70:", "P:80:"}));
+    ExpectReleased();
+}
+
+// The partition that cannot be mounted again for the verification leaves an
+// unverified install: the rollback decision restores it.
+TEST_F(BootDeviceRoad, PartitionGoneBeforeTheVerification) {
+    g_during_sleep = [] { unlink("/dev/vornboot2"); };
+    int rollback;
+    const Recorded r = Run(0, rollback);
+
+    EXPECT_EQ(r.result, 21);
+    EXPECT_EQ(rollback, 1);
+    ExpectInOrder(r.messages, {DriverLine("fail to unlock boot partition")});
+    EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry ") + "\\d"), 0u);
+    ExpectReleased();
+}
+
+TEST_F(BootDeviceRoad, PartitionThatCannotBeMounted) {
+    unlink("/dev/vornboot2");
+    int rollback;
+    const Recorded r = Run(0, rollback);
+
+    EXPECT_EQ(r.result, 21);
+    EXPECT_EQ(rollback, 0);
+    ExpectInOrder(r.messages, {DriverLine("fail to unlock boot partition")});
+    EXPECT_TRUE(r.progress.empty());
+    ExpectReleased();
+}
+
+// The patch's list entries of a boot file are those with its name, in any
+// letter case, and no others.
+TEST_F(BootDeviceRoad, ListEntriesSelectedByTheirName) {
+    const std::string other = CksumListEntry(kPatch, "initrd.gz");
+    const std::string zimage = CksumListEntry(kPatch, "zImage");
+    std::string upper = zimage;
+    upper.replace(upper.find("zImage"), 6, "ZIMAGE");
+    WriteFile(kPatch + "/checksum.vorn", other + upper + CksumListEntry(kPatch, "rd.gz") +
+                                             "0 0 rd.gz.sig 0 2767\n" +
+                                             CksumListEntry(kPatch, "grub_cksum.vorn"));
+
+    ASSERT_EQ(VORNBootPartitionMount(), 0);
+    ASSERT_EQ(VORNBootInitPatch(table_, UPDT_BOOT_FILE_ROWS), 0);
+    EXPECT_EQ(VORNBootInstallPatch(table_, UPDT_BOOT_FILE_ROWS, 0), 0);
+    VORNBootPartitionUmount();
+
+    EXPECT_EQ(device_.Files(BootDevice::kBoot).at("checksum.vorn"),
+              upper + CksumListEntry(kPatch, "rd.gz") + CksumListEntry(kPatch, "grub_cksum.vorn"));
+}
+
+// The patch names the vendor data "vender": it is installed under that
+// name, while its backup and restore use the partition's name "vendor".
+TEST_F(BootDeviceRoad, VendorDataKeepsItsPatchName) {
+    device_.Put(BootDevice::kBoot, {{"vendor", "old vendor data"}});
+    WriteFile(kPatch + "/vender", "new vendor data");
+    // The list names it as the partition does.
+    WriteFile("/tmp/vendor-entry/vendor", "new vendor data");
+    WriteCksumList(kPatch, kListed);
+    WriteFile(kPatch + "/checksum.vorn",
+              ReadFile(kPatch + "/checksum.vorn") + CksumListEntry("/tmp/vendor-entry", "vendor"));
+
+    ASSERT_EQ(VORNBootPartitionMount(), 0);
+    ASSERT_EQ(VORNBootInitPatch(table_, UPDT_BOOT_FILE_ROWS), 0);
+    EXPECT_EQ(table_[2].inPatch, 1);
+    ASSERT_EQ(VORNBootBackupPatch(table_, UPDT_BOOT_FILE_ROWS), 0);
+    ASSERT_EQ(VORNBootInstallPatch(table_, UPDT_BOOT_FILE_ROWS, 0), 0);
+    EXPECT_EQ(ReadFile(kMnt + "/vender"), "new vendor data");
+    EXPECT_EQ(ReadFile(kMnt + "/vendor"), "old vendor data");
+    EXPECT_EQ(ReadFile(kBackup + "/vendor"), "old vendor data");
+    EXPECT_NE(ReadFile(kMnt + "/checksum.vorn").find(" vendor "), std::string::npos);
+    EXPECT_EQ(VORNBootRestorePatch(table_, UPDT_BOOT_FILE_ROWS), 0);
+    EXPECT_EQ(ReadFile(kMnt + "/vendor"), "old vendor data");
+    VORNBootPartitionUmount();
+}
+
+// The table after the init: which rows the patch carries and their sizes.
+TEST_F(BootDeviceRoad, InitMarksTheRowsAndTheirSizes) {
+    RemoveTree(kPatch + "/hda1.tgz");
+    ASSERT_EQ(VORNBootPartitionMount(), 0);
+    ASSERT_EQ(VORNBootInitPatch(table_, UPDT_BOOT_FILE_ROWS), 0);
+    struct stat onPartition {};
+    ASSERT_EQ(stat((kMnt + "/hda1.tgz").c_str(), &onPartition), 0);
+    VORNBootPartitionUmount();
+
+    const struct {
+        const char *name;
+        int inPatch;
+        std::string sizeOf;  // "" for 0
+    } rows[] = {
+        {"zImage", 1, kPatch + "/zImage"},
+        {"rd.gz", 1, kPatch + "/rd.gz"},
+        {"vendor", 0, ""},
+        {"grub_cksum.vorn", 1, kPatch + "/grub_cksum.vorn"},
+        {"hda1.tgz", 0, "partition"},
+        {"updater", 1, kPatch + "/updater"},
+        {"VERSION", 1, kPatch + "/VERSION"},
+        {"checksum.vorn", 1, kPatch + "/checksum.vorn"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_STREQ(table_[i].name, rows[i].name);
+        EXPECT_EQ(table_[i].inPatch, rows[i].inPatch);
+        uint64_t size = 0;
+        struct stat st {};
+        if (rows[i].sizeOf == "partition") {
+            size = static_cast<uint64_t>(onPartition.st_blocks) * 512;
+        } else if (!rows[i].sizeOf.empty()) {
+            ASSERT_EQ(stat(rows[i].sizeOf.c_str(), &st), 0);
+            size = static_cast<uint64_t>(st.st_blocks) * 512;
+        }
+        EXPECT_EQ(table_[i].size, size);
+    }
+}
+
+// A row without a backup (the partition had no such file) is deleted on
+// restore; a backup left by an earlier run does not stand in for it.
+TEST_F(BootDeviceRoad, RestoreDeletesRowsWithoutABackup) {
+    device_.With(BootDevice::kBoot, [](const std::string &dir) { RemoveTree(dir + "/updater"); });
+    WriteFile(kBackup + "/updater", "updater of an earlier run");
+
+    ASSERT_EQ(VORNBootPartitionMount(), 0);
+    ASSERT_EQ(VORNBootInitPatch(table_, UPDT_BOOT_FILE_ROWS), 0);
+    ASSERT_EQ(VORNBootBackupPatch(table_, UPDT_BOOT_FILE_ROWS), 0);
+    EXPECT_FALSE(Exists(kBackup + "/updater"));
+    WriteFile(kMnt + "/updater", "left by someone");
+    SyslogCapture log;
+    const int restored = VORNBootRestorePatch(table_, UPDT_BOOT_FILE_ROWS);
+    VORNBootPartitionUmount();
+
+    EXPECT_EQ(restored, 0);
+    EXPECT_FALSE(device_.Files(BootDevice::kBoot).count("updater"));
+    ExpectInOrder(log.Messages(),
+                  {DriverLine("Restoring [zImage]"),
+                   DriverLine("Copying file [/volume1/vornb@ckup/zImage] as "
+                              "[/tmp/bootmnt/zImage], result[0]"),
+                   DriverLine("Skip restoring [vendor]"), DriverLine("Restoring [updater]"),
+                   DriverLine("Removing file [/tmp/bootmnt/updater], result[0]")});
+}
+
+// A row that cannot be restored is reported, and the other rows are still
+// restored.
+TEST_F(BootDeviceRoad, RestoreGoesOnAfterAFailedRow) {
+    ASSERT_EQ(VORNBootPartitionMount(), 0);
+    ASSERT_EQ(VORNBootInitPatch(table_, UPDT_BOOT_FILE_ROWS), 0);
+    ASSERT_EQ(VORNBootBackupPatch(table_, UPDT_BOOT_FILE_ROWS), 0);
+    ASSERT_EQ(VORNBootInstallPatch(table_, UPDT_BOOT_FILE_ROWS, 0), 0);
+    // Directories where the RAM disk was cannot take its backup.
+    RemoveTree(kMnt + "/rd.gz");
+    MakeDirs(kMnt + "/rd.gz/rd.gz/held");
+    SyslogCapture log;
+    const int restored = VORNBootRestorePatch(table_, UPDT_BOOT_FILE_ROWS);
+    VORNBootPartitionUmount();
+
+    EXPECT_EQ(restored, -1);
+    ExpectInOrder(log.Messages(), {DriverLine("Restore [rd.gz] fail, remove it from vornboot"),
+                                   DriverLine("Restoring [grub_cksum.vorn]")});
+    FileMap files = device_.Files(BootDevice::kBoot);
+    FileMap expected = old_;
+    expected.erase("rd.gz");
+    EXPECT_EQ(files, expected);
+}
+
+// The obsolete tool archives leave the partition; its other files stay.
+TEST_F(BootDeviceRoad, ToolArchiveRemoval) {
+    device_.Put(BootDevice::kBoot, {{"i211Tools.tgz", "tools"}});
+    device_.With(BootDevice::kBoot,
+                 [](const std::string &dir) { MakeDirs(dir + "/realtek-r8168-pg-tools.txz/x"); });
+    SyslogCapture log;
+    EXPECT_EQ(UPDTRemoveBootFile("i211Tools.tgz"), 0);
+    EXPECT_EQ(UPDTRemoveBootFile("i211-tools.txz"), 0);
+    EXPECT_EQ(UPDTRemoveBootFile("realtek-r8168-pg-tools.txz"), 1);
+    EXPECT_TRUE(log.Contains("^" +
+                             DriverLine("Failed to remove file:/tmp/bootmnt/"
+                                        "realtek-r8168-pg-tools.txz, Err[1]") +
+                             "$"));
+    FileMap files = device_.Files(BootDevice::kBoot);
+    EXPECT_FALSE(files.count("i211Tools.tgz"));
+    EXPECT_EQ(files, old_);
+    ExpectReleased();
+
+    unlink("/dev/vornboot2");
+    EXPECT_EQ(UPDTRemoveBootFile("i211Tools.tgz"), -1);
+    EXPECT_TRUE(log.Contains("^" + DriverLine("Failed to mount boot partition") + "$"));
+    ExpectReleased();
+}
+
+class EmmcRoad : public BootUpdate {
+  protected:
+    void SetUp() override {
+        BootUpdate::SetUp();
+        g_blUPDTEmmcBoot = 1;
+        emmc_.reset();
+        emmc_ = std::make_unique<LoopImage>("/tmp/sda4.img", 16 << 20, "ext4");
+        emmc_->Mount("/tmp/seed", "ext4");
+        for (const auto &[name, content] : OldBoot())
+            WriteFile("/tmp/seed/" + name, content);
+        WriteCksumList("/tmp/seed", {"zImage", "rd.gz", "grub_cksum.vorn", "hda1.tgz"});
+        old_ = FilesUnder("/tmp/seed");
+        emmc_->Unmount("/tmp/seed");
+        emmc_->Alias("/dev/sda4");
+    }
+
+    FileMap Files() {
+        emmc_->Mount("/tmp/seed", "ext4");
+        FileMap files = FilesUnder("/tmp/seed");
+        emmc_->Unmount("/tmp/seed");
+        return files;
+    }
+
+    Recorded Run(int smallUpdate) {
+        return Record([&] { return UPDTEmmcUpdate(table_, UPDT_BOOT_FILE_ROWS, smallUpdate); });
+    }
+
+    std::unique_ptr<LoopImage> emmc_;
+    FileMap old_;
+};
+
+// An eMMC-boot box keeps its system archive on the partition, with its list
+// line; the road verifies once, without a wait.
+TEST_F(EmmcRoad, GoodPatch) {
+    const Recorded r = Run(0);
+
+    EXPECT_EQ(r.result, 0) << testing::PrintToString(r.messages);
+    FileMap expected = Installed(old_);
+    expected["hda1.tgz"] = ReadFile(kPatch + "/hda1.tgz");
+    expected["checksum.vorn"] = NewList({"zImage", "rd.gz", "grub_cksum.vorn", "hda1.tgz"});
+    expected.erase("updater");
+    expected.erase("VERSION");
+    EXPECT_EQ(Files(), expected);
+    EXPECT_EQ(r.progress, (std::vector<std::string>{"P:10:", "P:20:", "P:30:", "P:40:", "P:50:"}));
+    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_EQ(MountAt(kMnt), "");
+}
+
+TEST_F(EmmcRoad, AlreadyMountedPartitionIsUsed) {
+    MakeDirs(kMnt);
+    ASSERT_EQ(RunProgram({"/bin/mount", "/dev/sda4", kMnt}).status, 0);
+    const Recorded r = Run(0);
+
+    EXPECT_EQ(r.result, 0);
+    ExpectInOrder(r.messages,
+                  {DriverLine("root [/dev/sda4] is already mounted on [/tmp/bootmnt]")});
+    EXPECT_EQ(MountAt(kMnt), "");
+    EXPECT_EQ(Files().at("zImage"), ReadFile(kPatch + "/zImage"));
+}
+
+// Failures of the eMMC road: restored from the backup, but in a group
+// update, which has none.
+TEST_F(EmmcRoad, Failures) {
+    const struct Case {
+        const char *name;
+        bool group;
+        std::function<void()> arrange;
+        int status;
+        std::vector<std::string> lines;
+        bool restored;  // else the partition keeps what was installed
+    } cases[] = {
+        {"kernel that does not match its list line",
+         false,
+         [] { SpoilPatchKernel(); },
+         21,
+         {DriverLine("failed to verify images"), DriverLine("Restoring [zImage]")},
+         true},
+        {"no list line for the archive",
+         false,
+         [] {
+             WriteCksumList(kPatch, {"zImage", "rd.gz", "grub_cksum.vorn"});
+         },
+         16,
+         {DriverLine("Fail to get checksum. [hda1.tgz in checksum.vorn]"),
+          DriverLine("failed to install images"), DriverLine("Restoring [zImage]")},
+         true},
+        {"group update, kernel that does not match",
+         true,
+         [] { SpoilPatchKernel(); },
+         21,
+         {DriverLine("failed to verify images")},
+         false},
+        {"group update, no list line for the archive",
+         true,
+         [] {
+             WriteCksumList(kPatch, {"zImage", "rd.gz", "grub_cksum.vorn"});
+         },
+         16,
+         {DriverLine("failed to install images")},
+         false},
+        {"no kernel in the patch",
+         false,
+         [] { RemoveTree(kPatch + "/zImage"); },
+         19,
+         {DriverLine("Lake of zImage for upgrade"), DriverLine("Fail to initialize patch info")},
+         true},
+        {"backup directory cannot be made",
+         false,
+         [] { WriteFile(kBackup, "a file"); },
+         15,
+         {DriverLine("failed to backup images")},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        g_blUPDTGroupUpdate = c.group;
+        c.arrange();
+
+        const Recorded r = Run(0);
+
+        EXPECT_EQ(r.result, c.status);
+        ExpectInOrder(r.messages, c.lines);
+        EXPECT_EQ(MountAt(kMnt), "");
+        const FileMap files = Files();
+        if (c.restored) {
+            EXPECT_EQ(files, old_);
+        } else {
+            EXPECT_NE(files, old_);
+            EXPECT_EQ(CountMatching(r.messages, DriverLine("Restoring ") + ".*"), 0u);
+        }
+        EXPECT_EQ(Exists(kBackup + "/zImage"), !c.group && c.status != 19 && c.status != 15);
+        RemoveTree(kBackup);
+        RemoveTree(kPatch);
+        g_blUPDTGroupUpdate = 0;
+    }
+}
+
+// Without its partition the road installs nothing anywhere.
+TEST_F(EmmcRoad, PartitionThatCannotBeMounted) {
+    unlink("/dev/sda4");
+    const Recorded r = Run(0);
+
+    EXPECT_EQ(r.result, 21);
+    ExpectInOrder(r.messages, {DriverLine("Fail to mount volume [/dev/sda4] on [/tmp/bootmnt]")});
+    EXPECT_TRUE(ListDir(kMnt).empty());
+    EXPECT_TRUE(r.progress.empty());
+    EXPECT_FALSE(Exists(kBackup));
+}
+
+}  // namespace
