@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "internal/vlibi_cksum.h"
+#include "internal/vlibi_file.h"
 
 namespace updt {
 
@@ -24,13 +26,19 @@ bool CksumEntryNames(std::string_view line, std::string_view name) {
     return file.size() == name.size() || file[name.size()] == '/';
 }
 
+CksumScratchList::~CksumScratchList() {
+    if (out_)
+        std::fclose(out_);
+}
+
 bool CksumScratchList::Create() {
-    out_.reset();
+    if (out_)
+        std::fclose(std::exchange(out_, nullptr));
     if (::unlink(path_) != 0 && errno != ENOENT)
         return false;
     vlibi::UniqueFd fd(::open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd)
-        out_.reset(::fdopen(fd.Get(), "w"));
+        out_ = ::fdopen(fd.Get(), "w");
     if (out_)
         fd.Release();
     return out_ != nullptr;
@@ -46,8 +54,7 @@ int CksumScratchList::Append(const char *from, std::string_view name) {
         if (!CksumEntryNames(line, name))
             continue;
         found = true;
-        if (!vlibi::WriteAll(out_.get(), line) ||
-            (line.back() != '\n' && !vlibi::WriteAll(out_.get(), "\n")))
+        if (!vlibi::WriteAll(out_, line) || (line.back() != '\n' && !vlibi::WriteAll(out_, "\n")))
             return kCksumEntriesFailed;
     }
     if (reader.Failed())
@@ -56,7 +63,7 @@ int CksumScratchList::Append(const char *from, std::string_view name) {
 }
 
 bool CksumScratchList::Close() {
-    return out_ && std::fclose(out_.release()) == 0;
+    return out_ && std::fclose(std::exchange(out_, nullptr)) == 0;
 }
 
 }  // namespace updt

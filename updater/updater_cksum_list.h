@@ -3,9 +3,8 @@
 // file under /tmp and then copied beside the files.
 #pragma once
 
+#include <cstdio>
 #include <string_view>
-
-#include "internal/vlibi_file.h"
 
 namespace updt {
 
@@ -25,6 +24,7 @@ inline constexpr int kCksumEntriesFailed = 2;
 class CksumScratchList {
   public:
     explicit CksumScratchList(const char *path) : path_(path) {}
+    ~CksumScratchList();
     CksumScratchList(const CksumScratchList &) = delete;
     CksumScratchList &operator=(const CksumScratchList &) = delete;
 
@@ -44,7 +44,7 @@ class CksumScratchList {
 
   private:
     const char *path_;
-    vlibi::UniqueFile out_;
+    FILE *out_ = nullptr;
 };
 
 }  // namespace updt
