@@ -17,56 +17,19 @@
 #include "program_run.h"
 #include "tool_calls.h"
 #include "updater_box.h"
+#include "updater_reports.h"
 
 using namespace vorn::test;
 
 namespace {
 
 const std::string kPatchDir = "/volume1/upd@te";
-const std::string kProgress = "/tmp/update.progress";
-const std::string kUpdateLog = "/var/log/vornupdate.log";
 const std::string kBackup = "/volume1/vornb@ckup";
 const std::string kStart = "/work/start";
 
 const char *const kStartLine = "Start of the update...";
 const char *const kDone =
     "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
-
-// The progress file up to its blanks: a line is written over the start of
-// the previous one, whose rest the blanks cover.
-std::optional<std::string> ProgressLine() {
-    if (!Exists(kProgress))
-        return std::nullopt;
-    std::string line = ReadFile(kProgress);
-    const size_t end = line.find_last_not_of(' ');
-    EXPECT_GE(line.size() - (end + 1), 6u) << "[" << line << "]";
-    line.erase(end + 1);
-    return line;
-}
-
-// The texts of the update log, each line checked for its time stamp.
-std::vector<std::string> UpdateLogTexts() {
-    std::vector<std::string> texts;
-    if (!Exists(kUpdateLog))
-        return texts;
-    static const std::regex stamped(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\t(.*))");
-    std::istringstream in(ReadFile(kUpdateLog));
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, stamped))
-            texts.push_back(m[1]);
-        else
-            ADD_FAILURE() << "update log line without its stamp: " << line;
-    }
-    return texts;
-}
-
-// What one run leaves behind is gone before the next.
-void ForgetLastRun() {
-    for (const char *path : {"/tmp/update.progress", "/var/log/vornupdate.log",
-                             "/tmp/update.message", "/tmp/.dualhead", "/tmp/.not.dualhead"})
-        unlink(path);
-}
 
 // A box and a patch that skips the flash stage: with -g nothing else of the
 // sequence touches the box, so the run reaches its end.
