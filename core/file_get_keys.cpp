@@ -13,8 +13,8 @@ int VLIBCFileGetKeys(const char *path, SZ_LIST *wanted, SZ_HASH **pp, const char
         return -1;
     }
     // The keys still to find: each leaves the list when its first line is read.
-    vlibi::OwnedList missing(512);
-    if (!missing.p) {
+    vlibi::UniqueList missing(512);
+    if (!missing.Get()) {
         VLIBC_ERR_SET(ERR_OUT_OF_MEMORY);
         return -1;
     }
@@ -23,11 +23,11 @@ int VLIBCFileGetKeys(const char *path, SZ_LIST *wanted, SZ_HASH **pp, const char
         VLIBC_ERR_SET(ERR_OPEN);
         return -1;
     }
-    if (wanted && !VLIBCSzListOr(&missing.p, wanted, 0)) {
+    if (wanted && !VLIBCSzListOr(missing.Address(), wanted, 0)) {
         VLIBC_LOG_ERR("VLIBCSzListOr() failed!! vornerr=[0x%04X]", VLIBCErrGet());
         return -1;
     }
-    const bool every_key = missing.p->nItem == 0;
+    const bool every_key = missing.Get()->nItem == 0;
 
     vlibi::LineReader reader(fp.get());
     std::string_view line;
@@ -42,7 +42,7 @@ int VLIBCFileGetKeys(const char *path, SZ_LIST *wanted, SZ_HASH **pp, const char
         VLIBCStringTrimSpace(key, nullptr);
         VLIBCStringTrimSpace(value, nullptr);
         int index = -1;
-        if (!every_key && (index = VLIBCSzListFind(missing.p, key)) < 0)
+        if (!every_key && (index = VLIBCSzListFind(missing.Get(), key)) < 0)
             continue;
         // A pair lost for want of memory must not look like an absent key.
         if (VLIBCSzHashSetValue(pp, key, value) < 0) {
@@ -51,8 +51,8 @@ int VLIBCFileGetKeys(const char *path, SZ_LIST *wanted, SZ_HASH **pp, const char
         }
         if (every_key)
             continue;
-        VLIBCSzListRemove(missing.p, index);
-        if (missing.p->nItem == 0)
+        VLIBCSzListRemove(missing.Get(), index);
+        if (missing.Get()->nItem == 0)
             return (*pp)->nUsed;
     }
     if (reader.Failed()) {

@@ -14,14 +14,14 @@ int VLIBCFileGetSectionValue(const char *path, const char *section, const char *
     VLIBC_CHECK_ARG(key != nullptr, -1);
     VLIBC_CHECK_ARG(value != nullptr, -1);
     VLIBC_CHECK_ARG(0 < cbValue, -1);
-    vlibi::OwnedHash hash(1024);
-    if (!hash.p)
+    vlibi::UniqueHash hash(1024);
+    if (!hash.Get())
         return -1;
-    if (VLIBCFileGetSection(path, section, &hash.p) <= 0) {
+    if (VLIBCFileGetSection(path, section, hash.Address()) <= 0) {
         VLIBC_ERR_SET(ERR_NO_SECTION);
         return -1;
     }
-    const char *found = VLIBCSzHashGetValue(hash.p, key);
+    const char *found = VLIBCSzHashGetValue(hash.Get(), key);
     if (!found) {
         VLIBC_ERR_SET(ERR_NOT_FOUND);
         return -1;

@@ -76,13 +76,13 @@ int VLIBCProcPs(const char *name, pid_t *pids, int max) {
         VLIBC_LOG_ERR("Bad parameters");
         return -1;
     }
-    vlibi::OwnedList list(1024);
-    if (!list.p) {
+    vlibi::UniqueList list(1024);
+    if (!list.Get()) {
         VLIBC_ERR_SET(ERR_OUT_OF_MEMORY);
         VLIBC_LOG_ERR("Fail to allocate list");
         return -1;
     }
-    if (VLIBCFileEnumDir("/proc", nullptr, &list.p, VLIBC_ENUM_DIRS) < 0) {
+    if (VLIBCFileEnumDir("/proc", nullptr, list.Address(), VLIBC_ENUM_DIRS) < 0) {
         VLIBC_LOG_ERR("Fail to enum /proc");
         return -1;
     }
@@ -90,8 +90,8 @@ int VLIBCProcPs(const char *name, pid_t *pids, int max) {
     // container every process does.
     const bool onHost = VLIBIProcIsOutsideDocker(1) == 1;
     int count = 0;
-    for (int i = 0; i < list.p->nItem; ++i) {
-        const pid_t pid = EntryPid(VLIBCSzListGet(list.p, i));
+    for (int i = 0; i < list.Get()->nItem; ++i) {
+        const pid_t pid = EntryPid(VLIBCSzListGet(list.Get(), i));
         if (pid <= 0 || !VLIBIProcNameMatch(pid, name))
             continue;
         if (onHost && !VLIBIProcIsOutsideDocker(pid))

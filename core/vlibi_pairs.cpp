@@ -9,8 +9,8 @@ namespace vlibi {
 int ReadPairs(const char *path, SZ_HASH **pp, const std::function<LineUse(std::string_view)> &pick,
               uint32_t &code) {
     code = 0;
-    OwnedList work(512);  // VLIBCStringSepPair pushes key and value here
-    if (!work.p) {
+    UniqueList work(512);  // VLIBCStringSepPair pushes key and value here
+    if (!work.Get()) {
         code = ERR_OUT_OF_MEMORY;
         return -1;
     }
@@ -27,10 +27,10 @@ int ReadPairs(const char *path, SZ_HASH **pp, const std::function<LineUse(std::s
             return (*pp)->nUsed;
         if (use == LineUse::kSkip)
             continue;
-        VLIBCSzListClear(work.p);
-        if (VLIBCStringSepPair(reader.Data(), &work.p) < 0)
+        VLIBCSzListClear(work.Get());
+        if (VLIBCStringSepPair(reader.Data(), work.Address()) < 0)
             continue;
-        if (VLIBCSzHashSetValue(pp, work.p->item[0], work.p->item[1]) < 0)
+        if (VLIBCSzHashSetValue(pp, work.Get()->item[0], work.Get()->item[1]) < 0)
             return -1;
     }
     if (reader.Failed()) {

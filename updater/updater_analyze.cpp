@@ -138,7 +138,7 @@ bool PackageCheckResult(int err) {
 // On old builds the extracted packages must fit twice on one internal volume,
 // when the box has any.
 bool CheckPackageSize(const UPDT_PATCH_INFO &patch) {
-    vlibi::UniqueSzList volumes(VLIBCSzListAlloc(1024));
+    vlibi::UniqueList volumes(1024);
     if (!volumes)
         return PackageCheckResult(-1);
     const int64_t size = patch.packageextractsize;
@@ -146,7 +146,7 @@ bool CheckPackageSize(const UPDT_PATCH_INFO &patch) {
                                  ? std::numeric_limits<int64_t>::max()
                                  : 2 * size;
     const FS_PATH_FILTER filter{"/volume", FS_PATH_RW};
-    if (VORNFSPathEnum(&filter, volumes.Addr()) != 0) {
+    if (VORNFSPathEnum(&filter, volumes.Address()) != 0) {
         VLIBC_LOG_ERR("Failed to enumerate file system path, errno=%d \n", VLIBCErrGet());
         return PackageCheckResult(-1);
     }

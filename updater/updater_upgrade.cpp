@@ -134,13 +134,13 @@ void ResetUpgradeReason() {
         return;
     }
     VLIBC_LOG_ERR("Start reset reason for v.%s ", build);
-    vlibi::UniqueSzList services(VLIBCSzListAlloc(1024));
-    vlibi::UniqueSzList custom(VLIBCSzListAlloc(1024));
+    vlibi::UniqueList services(1024);
+    vlibi::UniqueList custom(1024);
     if (!services || !custom) {
         VLIBC_LOG_ERR("Failed to alloc list " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return;
     }
-    if (VORNServiceEnum(services.Addr()) != 0) {
+    if (VORNServiceEnum(services.Address()) != 0) {
         VLIBC_LOG_ERR("Failed to enum service " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return;
     }
@@ -149,7 +149,7 @@ void ResetUpgradeReason() {
         if (!service || !VORNServiceIsPackage(service))
             continue;
         VLIBCSzListClear(custom.Get());
-        if (VORNServiceCfgConfigInfoGet(service, SERVICECFG_INFO_CUSTOM, custom.Addr()) != 0) {
+        if (VORNServiceCfgConfigInfoGet(service, SERVICECFG_INFO_CUSTOM, custom.Address()) != 0) {
             VLIBC_LOG_ERR("Failed to get info of %s " VLIBC_ERR_FMT, service, VLIBC_ERR_ARGS);
             continue;
         }

@@ -57,20 +57,4 @@ inline int64_t StoreCost(const SZ_LIST *list, size_t len) {
 // space with StoreCost.
 char *ListStore(SZ_LIST *list, const char *s, size_t len);
 
-// Owns a list and frees it. Functions that may move the block take Addr().
-class UniqueSzList {
-  public:
-    explicit UniqueSzList(SZ_LIST *list = nullptr) : list_(list) {}
-    UniqueSzList(const UniqueSzList &) = delete;
-    UniqueSzList &operator=(const UniqueSzList &) = delete;
-    ~UniqueSzList() { VLIBCSzListFree(list_); }
-
-    SZ_LIST *Get() const { return list_; }
-    SZ_LIST **Addr() { return &list_; }
-    explicit operator bool() const { return list_ != nullptr; }
-
-  private:
-    SZ_LIST *list_;
-};
-
 }  // namespace vlibi

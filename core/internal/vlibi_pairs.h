@@ -1,5 +1,5 @@
-// Shared steps of the readers and writers of many pairs: owners of lists and
-// hashes, storing one "key=value" line, and the checks before pairs are written.
+// Shared steps of the readers and writers of many pairs: the owner of a hash, storing one
+// "key=value" line, and the checks before pairs are written.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +9,24 @@
 #include <vlibc/hash.h>
 #include <vlibc/list.h>
 
+#include "vlibi_list.h"
+
 namespace vlibi {
 
-class OwnedList {
+// Owns a hash that functions taking SZ_HASH ** may move as they grow it.
+class UniqueHash {
   public:
-    explicit OwnedList(int cb) : p(VLIBCSzListAlloc(cb)) {}
-    OwnedList(const OwnedList &) = delete;
-    OwnedList &operator=(const OwnedList &) = delete;
-    ~OwnedList() { VLIBCSzListFree(p); }
-    SZ_LIST *p;
-};
+    explicit UniqueHash(int cb) : hash_(VLIBCSzHashAlloc(cb)) {}
+    UniqueHash(const UniqueHash &) = delete;
+    UniqueHash &operator=(const UniqueHash &) = delete;
+    ~UniqueHash() { VLIBCSzHashFree(hash_); }
 
-class OwnedHash {
-  public:
-    explicit OwnedHash(int cb) : p(VLIBCSzHashAlloc(cb)) {}
-    OwnedHash(const OwnedHash &) = delete;
-    OwnedHash &operator=(const OwnedHash &) = delete;
-    ~OwnedHash() { VLIBCSzHashFree(p); }
-    SZ_HASH *p;
+    explicit operator bool() const { return hash_ != nullptr; }
+    SZ_HASH *Get() const { return hash_; }
+    SZ_HASH **Address() { return &hash_; }
+
+  private:
+    SZ_HASH *hash_;
 };
 
 // What a pair reader does with one line (cut at its first NUL).

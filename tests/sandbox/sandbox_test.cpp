@@ -1,11 +1,16 @@
 // Runs inside the sandbox: writes where a real appliance keeps its files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/ipc.h>
+#include <sys/prctl.h>
 #include <sys/sem.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "appliance.h"
@@ -63,4 +68,17 @@ TEST(Sandbox, SyslogCaptureHoldsALongRunOfLines) {
     RunResult r = RunProgram({"/bin/sh", "-c", "seq 2000 | logger -u /dev/log"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(log.Lines().size(), 2000u);
+}
+
+TEST(Sandbox, KernelModulesClockAndRebootAreOutOfReach) {
+    // Root inside, but a patch's flashing module must never reach the host's kernel.
+    for (int cap : {CAP_SYS_MODULE, CAP_SYS_BOOT, CAP_SYS_TIME})
+        EXPECT_EQ(prctl(PR_CAPBSET_READ, cap, 0, 0, 0), 0) << cap;
+    errno = 0;
+    EXPECT_NE(syscall(SYS_delete_module, "no_such_module", O_NONBLOCK), 0);
+    EXPECT_TRUE(errno == EPERM || errno == ENOSYS) << errno;  // ENOSYS: no module support
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    EXPECT_NE(clock_settime(CLOCK_REALTIME, &now), 0);
+    EXPECT_EQ(errno, EPERM);
 }

@@ -11,6 +11,7 @@
 // tests attach use autoclear, so they are released when the namespace dies;
 // the ones recorded in /run/appliance-sandbox/loops are also cleared here.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/loop.h>
 #include <poll.h>
 #include <sched.h>
@@ -19,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -154,6 +156,28 @@ void ClearRecordedLoops() {
     }
 }
 
+// What even the sandbox's root must not do to the host: load or unload kernel
+// modules (a patch's flashing module, rmmod), reboot, set the clock.
+void DropHostCapabilities() {
+    const int dropped[] = {CAP_SYS_MODULE, CAP_SYS_BOOT, CAP_SYS_TIME, CAP_WAKE_ALARM};
+    for (int cap : dropped) {
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+            Die("drop capability");
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        Die("capget");
+    for (int cap : dropped) {
+        const unsigned mask = ~(1u << (cap % 32));
+        data[cap / 32].effective &= mask;
+        data[cap / 32].permitted &= mask;
+        data[cap / 32].inheritable &= mask;
+    }
+    if (syscall(SYS_capset, &header, data) != 0)
+        Die("capset");
+}
+
 int StatusOf(int status) {
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
@@ -183,6 +207,7 @@ int StatusOf(int status) {
     if (chdir(cwd.c_str()) != 0 && chdir("/") != 0)
         Die("chdir");
     sethostname("vornstation", 11);
+    DropHostCapabilities();
 
     pid_t child = fork();
     if (child < 0)
