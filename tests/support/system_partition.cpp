@@ -1,9 +1,5 @@
 #include "system_partition.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
-
 namespace vorn::test {
 
 namespace {
@@ -19,16 +15,16 @@ SystemPartition::SystemPartition(uint64_t bytes, const std::string &node)
     image_.Alias(node);
 }
 
-void SystemPartition::Put(const std::string &dir, const SystemFiles &files) {
+void SystemPartition::Put(const std::string &dir, const FileMap &files) {
     image_.Mount(kTestMount, "ext4");
     for (const auto &[name, content] : files)
         WriteFile(kTestMount + dir + "/" + name, content);
     image_.Unmount(kTestMount);
 }
 
-SystemFiles SystemPartition::Files(const std::string &dir) {
+FileMap SystemPartition::Files(const std::string &dir) {
     image_.Mount(kTestMount, "ext4");
-    SystemFiles files = RegularFilesUnder(kTestMount + dir);
+    FileMap files = FilesUnder(kTestMount + dir);
     image_.Unmount(kTestMount);
     return files;
 }
@@ -40,33 +36,6 @@ void SystemPartition::PutSystem(const std::string &unique, const std::string &bu
                                           "\"\nminorversion=\"2\"\nbuildphase=\"3\"\n"
                                           "productversion=\"6.2.4\"\nbuildnumber=\"" +
                                           buildnumber + "\"\n"}});
-}
-
-SystemFiles RegularFilesUnder(const std::string &dir) {
-    SystemFiles files;
-    if (!Exists(dir))
-        return files;
-    for (const std::string &name : ListDir(dir)) {
-        const std::string path = dir + "/" + name;
-        struct stat st {};
-        ::lstat(path.c_str(), &st);
-        if (S_ISDIR(st.st_mode)) {
-            for (auto &[below, content] : RegularFilesUnder(path))
-                files[name + "/" + below] = std::move(content);
-        } else if (S_ISREG(st.st_mode)) {
-            files[name] = ReadFile(path);
-        }
-    }
-    return files;
-}
-
-bool MountedAt(const std::string &dir) {
-    std::ifstream mounts("/proc/mounts");
-    for (std::string device, at, rest; mounts >> device >> at && std::getline(mounts, rest);) {
-        if (at == dir)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace vorn::test

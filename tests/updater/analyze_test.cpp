@@ -13,6 +13,7 @@
 #include "appliance.h"
 #include "log_match.h"
 #include "partition_tool.h"
+#include "proc_mounts.h"
 #include "program_run.h"
 #include "system_partition.h"
 #include "updater_analyze.h"
@@ -429,7 +430,7 @@ TEST(Analysis, SystemOnTheDiskDuringANetworkInstall) {
 
         const Outcome o = RunUpdater(c.args);
         ExpectInOrder(o.messages, c.lines);
-        EXPECT_FALSE(MountedAt("/tmpRoot")) << Joined(o.messages);
+        EXPECT_EQ(MountAt("/tmpRoot"), "") << Joined(o.messages);
         if (!c.args.empty()) {
             EXPECT_EQ(o.status, c.status) << Joined(o.messages);
             EXPECT_FALSE(o.wentOn);

@@ -19,6 +19,7 @@
 #include "cksum_list.h"
 #include "log_match.h"
 #include "partition_tool.h"
+#include "proc_mounts.h"
 #include "program_run.h"
 #include "random_data.h"
 #include "system_partition.h"
@@ -33,8 +34,6 @@ namespace {
 const std::string kPatchDir = "/work/upd@te";
 const std::string kCopy = "/.vorn/patch";
 const std::string kCopyPath = "/tmpRoot/.vorn/patch";
-
-using FileMap = SystemFiles;
 
 // The patch's files by name; "sas_fw_upgrade_tool" is a directory.
 FileMap PatchFiles(size_t kernelBytes = 300 << 10) {
@@ -139,7 +138,7 @@ TEST(MigrationCopy, CopyAndItsListVerify) {
         ExpectInOrder(log.Messages(),
                       {DriverLine("successfully backup image for System Migration in path "
                                   "(/tmpRoot/.vorn/patch).")});
-        EXPECT_FALSE(MountedAt("/tmpRoot"));
+        EXPECT_EQ(MountAt("/tmpRoot"), "");
         FileMap expected;
         for (const std::string &name : kCopied)
             expected[name] = files.at(name);
@@ -241,7 +240,7 @@ TEST(MigrationCopy, FailuresLeaveNoCopyThatVerifies) {
         cp.reset();
         WriteFile("/bin/cp", ReadFile(realCp), 0755);
         ExpectInOrder(log.Messages(), c.lines);
-        EXPECT_FALSE(MountedAt("/tmpRoot"));
+        EXPECT_EQ(MountAt("/tmpRoot"), "");
         if (c.noDevice) {
             root.reset();
             continue;
@@ -268,7 +267,7 @@ TEST(MigrationCopy, SystemPartitionAlreadyMountedIsUsed) {
                    DriverLine("successfully backup image for System Migration in path "
                               "(/tmpRoot/.vorn/patch).")});
     EXPECT_FALSE(AnyMatch(log.Messages(), "mount root partition failed"));
-    EXPECT_FALSE(MountedAt("/tmpRoot"));
+    EXPECT_EQ(MountAt("/tmpRoot"), "");
     EXPECT_EQ(RecoverCheck(), 0);
 }
 
@@ -350,7 +349,7 @@ TEST(MigrationCopy, FailedCopyStopsOnlyADualHeadBox) {
         ExpectInOrder(messages, lines);
         EXPECT_EQ(AnyMatch(messages, "Failed to backup image"), c.dualHead);
         EXPECT_FALSE(Exists(backup));
-        EXPECT_FALSE(MountedAt("/tmpRoot"));
+        EXPECT_EQ(MountAt("/tmpRoot"), "");
         EXPECT_EQ(root.Files(kCopy), oldCopy);
         RemoveTree("/volume1");
     }
