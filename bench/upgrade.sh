@@ -13,7 +13,6 @@ export ARCHIVE_MB=${UPGRADE_BENCH_ARCHIVE_MB:-512}
 export VOLUME_SIZE=$((3 * ARCHIVE_MB + 512))m
 # shellcheck source=../scripts/lib/simulated-appliance.sh
 . "$root/scripts/lib/simulated-appliance.sh"
-trap release_box EXIT
 
 echo "setting up: a box and a patch with a ${ARCHIVE_MB} MiB system archive"
 make_box "$bin"

@@ -33,8 +33,6 @@ namespace {
 constexpr const char *kOptions = "hgxspv:ir:d:a:f:b:k:l:";
 constexpr const char *kInitrd = "/initrd";
 constexpr const char *kNcqScript = "/usr/vorn/etc/rc.d/J30DisableNCQ.sh";
-constexpr const char *kRootMount = "/tmpRoot";
-constexpr const char *kRecoverPatch = "/.vorn/patch";
 
 constexpr const char *kUsage[] = {
     "updater [-h] [[-g][-v vol][-x]] [-d vol] [-a] [-k type]",
@@ -212,24 +210,24 @@ int DiskCheckMode() {
     int status = 0;
     char device[32];
     if (DiskSysDevicePathGet(device, sizeof device) != 0 || UPDTMountRoot(device) != 0) {
-        VLIBC_LOG_ERR("fail to mount root partition at %s", kRootMount);
+        VLIBC_LOG_ERR("fail to mount root partition at %s", UPDT_ROOT_MOUNT);
         status = UPDT_EXIT_MOUNT_ROOT;
     } else {
         UPDT_SYS_INFO sys;
         UPDT_PATCH_INFO patch;
         int err = UPDT_EXIT_BAD_PARAM;  // stays so only if a reader broke its word
-        if (UPDTGetSysInfo(kRootMount, &sys, &err) == 0 &&
+        if (UPDTGetSysInfo(UPDT_ROOT_MOUNT, &sys, &err) == 0 &&
             (UPDTGetPatchInfo(g_szUPDTVolume, &patch, &err) < 0 ||
              UPDTCheckVersion(&sys, &patch, g_blUPDTNetInstall, 1, &err) < 0))
             status = err;
     }
-    UPDTUmount(kRootMount);
+    UPDTUmount(UPDT_ROOT_MOUNT);
     return status;
 }
 
 // -a: the recovery patch that a migration copy left under `root`.
 int RecoverCheckMode(const char *root) {
-    const std::string dir = std::string(root) + kRecoverPatch;
+    const std::string dir = std::string(root) + UPDT_RECOVER_PATCH_DIR;
     if (VORNBootVerifyPatch(dir.c_str()) == 0)
         return 0;
     VLIBC_LOG_ERR("fail to verify recover patch at %s", dir.c_str());

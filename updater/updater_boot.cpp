@@ -6,8 +6,6 @@
 
 #include "updater_boot.h"
 
-#include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -26,8 +24,8 @@
 #include <vlibc/proc.h>
 #include <vornhw/boot.h>
 
-#include "internal/vlibi_cksum.h"
 #include "internal/vlibi_file.h"
+#include "updater_cksum_list.h"
 #include "updater_command.h"
 #include "updater_main.h"
 #include "updater_report.h"
@@ -90,57 +88,6 @@ uint64_t AllocatedSize(const struct stat &st) {
     return static_cast<uint64_t>(st.st_blocks) * 512;
 }
 
-// True when the entry's name field is `name`, ignoring case. Only the name
-// field counts: a name inside another file's name is another file.
-bool EntryNames(std::string_view line, std::string_view name) {
-    vlibi::CksumFields fields(line);
-    std::string_view crc, size, file;
-    return fields.Next(vlibi::kCksumFieldMax, crc) && fields.Next(vlibi::kCksumFieldMax, size) &&
-           fields.Next(vlibi::kCksumNameMax, file) && file.size() == name.size() &&
-           ::strncasecmp(file.data(), name.data(), name.size()) == 0;
-}
-
-// The checksum list for the partition, assembled in /tmp from the patch's
-// entries. Any user can put a link at a name in /tmp: the list is created
-// afresh, never through one, and written through the descriptor it was
-// created with.
-class ScratchList {
-  public:
-    bool Create() {
-        vlibi::UniqueFd fd(
-            ::open(kScratchList, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (fd)
-            out_.reset(::fdopen(fd.Get(), "w"));
-        if (out_)
-            fd.Release();
-        return out_ != nullptr;
-    }
-
-    // Appends the patch list's entries of `name`: false when there is none
-    // or they cannot be read or written.
-    bool Append(const char *name) {
-        vlibi::UniqueFile list(std::fopen(kCksumList, "re"));
-        if (!list || !out_)
-            return false;
-        vlibi::LineReader reader(list.get());
-        int found = 0;
-        for (std::string_view line; reader.Next(line);) {
-            if (!EntryNames(line, name))
-                continue;
-            ++found;
-            if (!vlibi::WriteAll(out_.get(), line) ||
-                (line.back() != '\n' && !vlibi::WriteAll(out_.get(), "\n")))
-                return false;
-        }
-        return found > 0 && !reader.Failed();
-    }
-
-    bool Close() { return out_ && std::fclose(out_.release()) == 0; }
-
-  private:
-    vlibi::UniqueFile out_;
-};
-
 // What the log lines of the list's assembly say was looked for.
 std::string EntryQuery(const char *name) {
     return std::string(name) + " in " + kCksumList;
@@ -162,7 +109,7 @@ bool ReadVersionFacts(int &err) {
 }
 
 // One row onto the partition, its entries into `list` unless it is null.
-bool InstallRow(const UPDT_BOOT_FILE &row, ScratchList *list) {
+bool InstallRow(const UPDT_BOOT_FILE &row, updt::CksumScratchList *list) {
     const std::string target = OnPartition(row.file);
     int result;
     if (IsRemovedOnInstall(row)) {
@@ -171,7 +118,7 @@ bool InstallRow(const UPDT_BOOT_FILE &row, ScratchList *list) {
     } else {
         if (list) {
             const std::string query = EntryQuery(row.name);
-            if (!list->Append(row.name)) {
+            if (list->Append(kCksumList, row.name) != updt::kCksumEntriesAppended) {
                 VLIBC_LOG_ERR("Fail to get checksum. [%s]", query.c_str());
                 return false;
             }
@@ -188,7 +135,7 @@ bool InstallRow(const UPDT_BOOT_FILE &row, ScratchList *list) {
     return true;
 }
 
-bool InstallList(ScratchList &list) {
+bool InstallList(updt::CksumScratchList &list) {
     const std::string target = OnPartition(kCksumList);
     const char *const copy[] = {"/bin/cp", "-f", kScratchList, target.c_str(), nullptr};
     const std::string command = updt::CommandText(copy);
@@ -277,7 +224,7 @@ int VORNBootInstallPatch(UPDT_BOOT_FILE table[], int rows, int smallUpdate) {
     if (!ReadVersionFacts(err))
         return err != 0 ? err : -1;
     Run("/bin/rm", "-f", kScratchList);
-    ScratchList list;
+    updt::CksumScratchList list(kScratchList);
     if (!smallUpdate && !list.Create()) {
         VLIBC_LOG_ERR("Fail to get checksum. [%s]", kScratchList);
         return -1;

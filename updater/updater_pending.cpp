@@ -4,25 +4,8 @@
 // built.
 #include <vlibc/err.h>
 
-#include "updater_analyze.h"
 #include "updater_hook.h"
-#include "updater_migrate.h"
 #include "updater_precheck.h"
-
-int UPDTAnalyze(int, UPDT_PATCH_INFO *) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTMountRoot(const char *) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
-
-int UPDTBackupPatchForMigration(char[][256], int) {
-    VLIBC_NOT_AVAILABLE();
-    return -1;
-}
 
 int UPDTExecuteHooks(int) {
     VLIBC_NOT_AVAILABLE();

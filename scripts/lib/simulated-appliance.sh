@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The simulated appliance of the main-job command and of the upgrade
 # benchmark, sourced inside the appliance sandbox (never on the host: it
 # writes the appliance's real paths and device names). The box: its platform
@@ -21,22 +22,20 @@ PATCH_BUILDNUMBER=40000
 ARCHIVE_MB=${ARCHIVE_MB:-16}
 
 APPLIANCE_WORK=/var/tmp/appliance
-APPLIANCE_LOOPS=()
 
-# One line of a checksum list for the file $2 of directory $1: the cksum
-# tool's "CRC size name", the size plus the sample position (the middle of
-# the file) and the sum of the four bytes there.
+# One line of a checksum list for the file $2 of directory $1, as the patch's
+# build writes it: the cksum tool's "CRC size name", the size plus the sample
+# position (the middle of the file) and the sum of the four bytes there.
 cksum_line() {
-    local dir=$1 name=$2 line size pos sum
+    local dir=$1 name=$2 line size pos sum=0 byte
     line=$(cd "$dir" && /usr/bin/cksum -o 3 "$name")
     size=$(stat -c %s "$dir/$name")
     pos=$((size / 2))
     ((pos + 3 >= size)) && pos=0
-    if ((size == 0)); then
-        sum=2767
-    else
-        sum=$(od -An -v -tu1 -j "$pos" -N4 "$dir/$name" | awk '{for (i = 1; i <= NF; i++) s += $i} END {print s + 0}')
-    fi
+    for byte in $(od -An -v -tu1 -j "$pos" -N4 "$dir/$name"); do
+        sum=$((sum + byte))
+    done
+    ((size == 0)) && sum=2767
     echo "$line $((size + pos)) $sum"
 }
 
@@ -49,17 +48,17 @@ write_cksum_list() {
 }
 
 # An image of $2 MiB with file system $3 on a loop device, reachable as the
-# appliance's device $1.
+# appliance's device $1. The sandbox releases the loop device when it ends.
 attach_image() {
-    local node=$1 mib=$2 fstype=$3 image dev major minor
+    local node=$1 mib=$2 fstype=$3 image loop dev
     image=$APPLIANCE_WORK/$(basename "$node").img
     truncate -s "${mib}M" "$image"
     "mkfs.$fstype" -q -F "$image"
-    dev=$(losetup --find --show "$image")
-    APPLIANCE_LOOPS+=("$dev")
-    read -r major minor < <(stat -c '%t %T' "$dev")
+    loop=$(losetup --find --show "$image")
+    echo "$loop" >>/run/appliance-sandbox/loops
+    dev=$(cat "/sys/block/${loop#/dev/}/dev")
     rm -f "$node"
-    mknod -m 0660 "$node" b $((16#$major)) $((16#$minor))
+    mknod -m 0660 "$node" b "${dev%:*}" "${dev#*:}"
 }
 
 # Runs the rest of the arguments with the device $1 mounted at a directory of
@@ -125,8 +124,9 @@ buildnumber="$BOX_BUILDNUMBER"
 VERSION
     # An installed system: the network-install environment has no "/initrd".
     mkdir -p /initrd
-    # The kernel's reference count of boot-partition users.
-    mount -t tmpfs -o mode=0755 tmpfs /proc/sys/kernel
+    # The kernel's entries: the boot lock's reference count of boot-partition
+    # users and the board's hardware version.
+    mount -t tmpfs -o size=1m,mode=0755 tmpfs /proc/sys/kernel
     echo 0 >/proc/sys/kernel/vorn_install_flag
     echo VX1000-j1 >/proc/sys/kernel/vorn_hw_version
     # No virtual-machine cluster runs on this box.
@@ -134,12 +134,15 @@ VERSION
     echo 'runccc="no"' >/usr/vorn/etc/ccc/cccinfo.conf
 
     # The appliance's own tools: its cksum (the host's refuses "-o 3"), its
-    # partition tool reporting a 2.4 GB system partition, the module tools
-    # and the status dump. Only inside the sandbox.
+    # partition tool, asked "-l -uS -N<n> /dev/sda" for a partition's start
+    # sector, size in sectors and type id (a 2.4 GB system partition), the
+    # module tools of the BIOS step (not the host's kernel modules) and the
+    # status dump. Only inside the sandbox.
     install -m 0755 "$bin/cksum-standin" /usr/bin/cksum
     mkdir -p /usr/vorn/sbin
     cat >/sbin/sfdisk <<'TOOL'
 #!/bin/sh
+[ "$1 $2 $4" = "-l -uS /dev/sda" ] || exit 1
 case "$3" in
 -N1) echo "2048 4980480 83 Linux" ;;
 -N7) echo "9963520 1000000 83 Linux" ;;
@@ -160,13 +163,6 @@ TOOL
 
     mkdir -p "$VOLUME"
     mount -t tmpfs -o "size=$VOLUME_SIZE" tmpfs "$VOLUME"
-}
-
-# Detaches the loop devices of the box.
-release_box() {
-    local dev
-    for dev in "${APPLIANCE_LOOPS[@]}"; do losetup -d "$dev" 2>/dev/null || true; done
-    APPLIANCE_LOOPS=()
 }
 
 # $1: the build's bin directory.
@@ -218,18 +214,40 @@ describe_appliance() {
 
 # The names in directory $1, "lost+found" left out.
 ls_dir() {
-    ls -A "$1" | grep -vx 'lost+found' | tr '\n' ' '
+    find "$1" -mindepth 1 -maxdepth 1 ! -name lost+found -printf '%f\n' | sort | tr '\n' ' '
+}
+
+# The files in directory $1 with their sizes in bytes and its directories
+# with a "/", "lost+found" left out.
+ls_sizes() {
+    find "$1" -mindepth 1 -maxdepth 1 ! -name lost+found \( -type d -printf '%f/\n' -o -printf '%f (%s)\n' \) |
+        sort | tr '\n' ' '
+}
+
+# The migration copy of the patch on the system partition mounted at $1, and
+# whether the patch's updater accepts it as a recovery patch (its -a check).
+migration_copy() {
+    if [[ ! -d "$1/.vorn/patch" ]]; then
+        echo "(none)"
+        return
+    fi
+    ls_dir "$1/.vorn/patch"
+    if "$PATCH_DIR/updater" -a "$1" >/dev/null 2>&1; then
+        echo "- verifies against its checksum list"
+    else
+        echo "- does not verify against its checksum list"
+    fi
 }
 
 # What the run left where the next boot looks: the boot partition, the
-# volume and the migration copy of the patch on the system partition.
+# volume with what is staged there and the migration copy of the patch on
+# the system partition.
 describe_results() {
-    echo "boot partition /dev/vornboot2: $(with_mounted /dev/vornboot2 ls_dir)"
-    echo "volume $VOLUME:                $(ls_dir "$VOLUME")"
+    echo "boot partition /dev/vornboot2: $(with_mounted /dev/vornboot2 ls_sizes)"
+    echo "volume $VOLUME:                $(ls_sizes "$VOLUME")"
+    if [[ -f "$VOLUME/checksum.vorn" ]]; then
+        echo "  its checksum list:           $(cat "$VOLUME/checksum.vorn")"
+    fi
     echo "patch directory:               $(ls_dir "$PATCH_DIR")"
-    echo "system partition /.vorn/patch: $(with_mounted /dev/sda1 ls_patch_copy)"
-}
-
-ls_patch_copy() {
-    if [[ -d "$1/.vorn/patch" ]]; then ls_dir "$1/.vorn/patch"; else echo "(none)"; fi
+    echo "system partition /.vorn/patch: $(with_mounted /dev/sda1 migration_copy)"
 }

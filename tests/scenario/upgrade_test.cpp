@@ -20,7 +20,7 @@
 #include "log_match.h"
 #include "random_data.h"
 #include "simulated_appliance.h"
-#include "upgrade_report.h"
+#include "updater_reports.h"
 
 using namespace vorn::test;
 
@@ -208,9 +208,9 @@ void CheckMigration(Migration migration, SimulatedAppliance &box, const Generate
     }
     EXPECT_EQ(got, want);
     // The recovery check of a later migration accepts it.
-    const std::string root = box.MountSystem();
-    EXPECT_EQ(CksumCheckDir((root + "/.vorn/patch").c_str()), 0);
-    box.ReleaseSystem();
+    box.System().With([](const std::string &root) {
+        EXPECT_EQ(CksumCheckDir((root + "/.vorn/patch").c_str()), 0);
+    });
 }
 
 // Package services that the running build marked with the upgrade reason,

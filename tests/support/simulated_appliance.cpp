@@ -9,14 +9,13 @@
 #include "cksum_list.h"
 #include "program_run.h"
 #include "random_data.h"
+#include "updater_reports.h"
 
 namespace vorn::test {
 
 namespace {
 
 const std::string kWork = "/var/tmp/appliance";
-const std::string kLook = kWork + "/look";
-const std::string kSystemMount = kWork + "/system";
 
 void WriteTree(const std::string &top, const FileMap &tree) {
     for (const auto &[rel, content] : tree)
@@ -38,12 +37,6 @@ void MustRun(const std::vector<std::string> &argv, const RunOptions &options = {
         throw std::runtime_error(argv[0] + " failed (" + std::to_string(r.status) + "): " + r.err);
 }
 
-std::string VersionText(const BoxFacts &box) {
-    return "majorversion=\"" + box.major + "\"\nminorversion=\"" + box.minor + "\"\nbuildphase=\"" +
-           box.buildphase + "\"\nproductversion=\"" + box.productversion + "\"\nbuildnumber=\"" +
-           box.buildnumber + "\"\n";
-}
-
 // The boot partition of an installed 6.2 system: its boot files with their
 // list, older copies of the program, the version and the system archive, and
 // a network tool archive that newer systems no longer keep there.
@@ -54,7 +47,7 @@ FileMap OldBootFiles(const BoxFacts &box) {
         {"vendor", RandomBytes(1 << 10, 13)},
         {"grub_cksum.vorn", "grub checksum of " + box.productversion + "\n"},
         {"updater", RandomBytes(64 << 10, 14)},
-        {"VERSION", VersionText(box)},
+        {"VERSION", ReadFile("/etc.defaults/VERSION")},
         {"hda1.tgz", RandomBytes(200 << 10, 15)},
         {"i211Tools.tgz", RandomBytes(20 << 10, 16)},
     };
@@ -69,10 +62,11 @@ FileMap FactoryFilesOf(const BoxFacts &box) {
     };
 }
 
-FileMap SystemFilesOf(const BoxFacts &box) {
+// The running system's own files, as the box was built.
+FileMap SystemFilesOf() {
     return {
-        {"etc.defaults/VERSION", VersionText(box)},
-        {"etc.defaults/vorninfo.conf", "unique=\"" + box.unique + "\"\n"},
+        {"etc.defaults/VERSION", ReadFile("/etc.defaults/VERSION")},
+        {"etc.defaults/vorninfo.conf", ReadFile("/etc.defaults/vorninfo.conf")},
         // The migration copy an earlier upgrade left.
         {".vorn/patch/zImage", RandomBytes(100 << 10, 31)},
         {".vorn/patch/checksum.vorn", "stale list\n"},
@@ -101,12 +95,14 @@ std::string TreeDifferences(const FileMap &got, const FileMap &want) {
     return out;
 }
 
-SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec) : bootDevice_(24u << 20) {
+SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec)
+    : bootDevice_(24u << 20),
+      system_(64u << 20, kSystemDevice),
+      partitionTool_({{1, 2048, spec.systemSectors}, {7, spec.partition7Start, 1000000}}) {
     // What an earlier run in this sandbox left is gone.
+    ForgetLastRun();
     for (const char *path :
-         {"/tmp/update.progress", "/tmp/update.message", "/var/log/vornupdate.log",
-          "/tmp/.dualhead", "/tmp/.not.dualhead", "/usr/vorn/etc/vornservice.d",
-          "/usr/vorn/etc/vornservice.override", "/run/vornservice"})
+         {"/usr/vorn/etc/vornservice.d", "/usr/vorn/etc/vornservice.override", "/run/vornservice"})
         RemoveTree(path);
     WriteBox(spec.box);
     MakeDirs("/var/log");
@@ -118,16 +114,6 @@ SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec) : bootDevice_(
     StandIn("/sbin/insmod");
     StandIn("/sbin/rmmod");
     StandIn("/usr/vorn/sbin/vorn_system_dump");
-    StandIn("/sbin/sfdisk", "", 0,
-            "case \"$3\" in\n"
-            "-N1) echo \"2048 " +
-                std::to_string(spec.systemSectors) +
-                " 83 Linux\" ;;\n"
-                "-N7) echo \"" +
-                std::to_string(spec.partition7Start) +
-                " 1000000 83 Linux\" ;;\n"
-                "*) exit 1 ;;\n"
-                "esac");
 
     bootDevice_.With(BootDevice::kBoot, [&](const std::string &dir) {
         WriteTree(dir, OldBootFiles(spec.box));
@@ -140,19 +126,13 @@ SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec) : bootDevice_(
     initial_.boot = bootDevice_.Files(BootDevice::kBoot);
     initial_.factory = bootDevice_.Files(BootDevice::kFactory);
 
-    initial_.system = SystemFilesOf(spec.box);
-    system_ = std::make_unique<LoopImage>(kWork + "/sda1.img", 64u << 20, "ext4");
-    system_->Alias(kSystemDevice);
-
-    system_->Mount(kLook, "ext4");
-    WriteTree(kLook, initial_.system);
-    system_->Unmount(kLook);
+    initial_.system = SystemFilesOf();
+    system_.Put("", initial_.system);
 
     MountTmpfs(kVolume, spec.volumeBytes);
 }
 
 SimulatedAppliance::~SimulatedAppliance() {
-    ReleaseSystem();
     umount2(kVolume, MNT_DETACH);
 }
 
@@ -165,23 +145,7 @@ FileMap SimulatedAppliance::FactoryFiles() {
 }
 
 FileMap SimulatedAppliance::SystemFiles() {
-    system_->Mount(kLook, "ext4", MS_RDONLY);
-    FileMap files = FilesUnder(kLook);
-    system_->Unmount(kLook);
-    return files;
-}
-
-std::string SimulatedAppliance::MountSystem() {
-    if (!systemMounted_)
-        system_->Mount(kSystemMount, "ext4", MS_RDONLY);
-    systemMounted_ = true;
-    return kSystemMount;
-}
-
-void SimulatedAppliance::ReleaseSystem() {
-    if (systemMounted_)
-        system_->Unmount(kSystemMount);
-    systemMounted_ = false;
+    return system_.Files("");
 }
 
 GeneratedPatch MakeUpgradePatch(const PatchSpec &spec, const std::string &dir) {
@@ -206,7 +170,7 @@ GeneratedPatch MakeUpgradePatch(const PatchSpec &spec, const std::string &dir) {
 
     PatchFacts facts = spec.facts;
     if (!spec.keepSizes)
-        facts.extractsize = static_cast<long long>((patch.archiveContent.size() + 1023) / 1024);
+        facts.extractsize = std::to_string((patch.archiveContent.size() + 1023) / 1024);
     patch.program = MakePatch(dir, facts);
 
     FileMap files = {

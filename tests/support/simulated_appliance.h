@@ -8,12 +8,13 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "appliance.h"
 #include "boot_device.h"
+#include "partition_tool.h"
+#include "system_partition.h"
 #include "updater_box.h"
 
 namespace vorn::test {
@@ -54,22 +55,18 @@ class SimulatedAppliance {
     // What the box held when it was built.
     const ApplianceFiles &Initial() const { return initial_; }
 
-    // The files on each partition now (each mounted read-only for the look).
+    // The files on each partition now.
     FileMap BootFiles();
     FileMap FactoryFiles();
     FileMap SystemFiles();
-
-    // Mounts the system partition read-only at a directory of the test's own
-    // and returns it, for checks that need the files in place; Release()
-    // takes it away again.
-    std::string MountSystem();
-    void ReleaseSystem();
+    // For checks that need the system partition's files in place.
+    SystemPartition &System() { return system_; }
 
   private:
     BootDevice bootDevice_;
-    std::unique_ptr<LoopImage> system_;
+    SystemPartition system_;
+    PartitionTool partitionTool_;
     ApplianceFiles initial_;
-    bool systemMounted_ = false;
 };
 
 // An upgrade patch of the box's model.

@@ -22,10 +22,9 @@ std::string PatchVersionText(const PatchFacts &patch) {
     return "unique=\"" + patch.unique + "\"\nmajorversion=\"" + patch.major +
            "\"\nminorversion=\"" + patch.minor + "\"\nbuildphase=\"" + patch.buildphase +
            "\"\nproductversion=\"" + patch.productversion + "\"\nbuildnumber=\"" +
-           patch.buildnumber + "\"\nextractsize=" + std::to_string(patch.extractsize) +
-           "\npackageextractsize=" + std::to_string(patch.packageextractsize) +
-           "\nindexdbextractsize=" + std::to_string(patch.indexdbextractsize) +
-           "\nvornhdpackimgextractsize=" + std::to_string(patch.vornhdpackimgextractsize) + "\n";
+           patch.buildnumber + "\"\nextractsize=" + patch.extractsize +
+           "\npackageextractsize=" + patch.packageextractsize +
+           "\nindexdbextractsize=0\nvornhdpackimgextractsize=0\n";
 }
 
 std::string MakePatch(const std::string &dir, const PatchFacts &patch) {

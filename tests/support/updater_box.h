@@ -17,7 +17,7 @@ struct BoxFacts {
     // "/initrd" is there on an installed system, absent in the network install.
     bool installed = true;
     // Further lines of "/etc.defaults/vorninfo.conf", e.g. "support_emmc_boot=yes\n".
-    std::string conf;
+    std::string conf = "";
 };
 
 // Writes "/etc.defaults/vorninfo.conf", "/etc.defaults/VERSION" and "/initrd"
@@ -32,11 +32,9 @@ struct PatchFacts {
     std::string buildphase = "1";
     std::string productversion = "7.0";
     std::string buildnumber = "40000";
-    // Sizes in KB of what the patch extracts.
-    long long extractsize = 1024;
-    long long packageextractsize = 0;
-    long long indexdbextractsize = 0;
-    long long vornhdpackimgextractsize = 0;
+    // KB once extracted: the system archive and the packages.
+    std::string extractsize = "1024";
+    std::string packageextractsize = "0";
 };
 
 // The patch's "VERSION" text.

@@ -17,7 +17,7 @@
 #include "program_run.h"
 #include "tool_calls.h"
 #include "updater_box.h"
-#include "upgrade_report.h"
+#include "updater_reports.h"
 
 using namespace vorn::test;
 
@@ -30,13 +30,6 @@ const std::string kStart = "/work/start";
 const char *const kStartLine = "Start of the update...";
 const char *const kDone =
     "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
-
-// What one run leaves behind is gone before the next.
-void ForgetLastRun() {
-    for (const char *path : {"/tmp/update.progress", "/var/log/vornupdate.log",
-                             "/tmp/update.message", "/tmp/.dualhead", "/tmp/.not.dualhead"})
-        unlink(path);
-}
 
 // A box and a patch that skips the flash stage: with -g nothing else of the
 // sequence touches the box, so the run reaches its end.

@@ -1,6 +1,7 @@
-#include "upgrade_report.h"
+#include "updater_reports.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -14,10 +15,22 @@ std::optional<std::string> ProgressLine() {
         return std::nullopt;
     std::string line = ReadFile(kProgressFile);
     const size_t end = line.find_last_not_of(' ');
-    const size_t kept = end == std::string::npos ? 0 : end + 1;
-    EXPECT_GE(line.size() - kept, 6u) << "[" << line << "]";
-    line.erase(kept);
+    EXPECT_GE(line.size() - (end + 1), 6u) << "[" << line << "]";
+    line.erase(end + 1);
     return line;
+}
+
+std::optional<std::string> ExtraMessage() {
+    if (!Exists(kMessageFile))
+        return std::nullopt;
+    static const std::regex extramsg(R"re(extramsg="(.*)")re");
+    std::istringstream in(ReadFile(kMessageFile));
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, extramsg))
+            return m[1];
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> UpdateLogTexts() {
@@ -34,6 +47,13 @@ std::vector<std::string> UpdateLogTexts() {
             ADD_FAILURE() << "update log line without its stamp: " << line;
     }
     return texts;
+}
+
+void ForgetLastRun() {
+    for (const std::string &path :
+         {kProgressFile, kUpdateLogFile, kMessageFile, std::string("/tmp/.dualhead"),
+          std::string("/tmp/.not.dualhead")})
+        ::unlink(path.c_str());
 }
 
 }  // namespace vorn::test
