@@ -16,6 +16,7 @@
 #include "random_data.h"
 #include "tool_calls.h"
 #include "updater_box.h"
+#include "updater_reports.h"
 
 using namespace vorn::test;
 
@@ -23,16 +24,9 @@ namespace {
 
 const std::string kPatch = "/volume1/upd@te";
 const std::string kBackup = "/volume1/vornb@ckup";
-const std::string kProgress = "/tmp/update.progress";
 const char *const kDone =
     "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
 const char *const kArchives[] = {"i211Tools.tgz", "i211-tools.txz", "realtek-r8168-pg-tools.txz"};
-
-std::string ProgressLine() {
-    std::string line = ReadFile(kProgress);
-    line.erase(line.find_last_not_of(' ') + 1);
-    return line;
-}
 
 class FlashStage : public testing::Test {
   protected:
