@@ -41,6 +41,11 @@ std::string Failed(int status) {
     return "Failed to accomplish the update! (errno = " + std::to_string(status) + ")";
 }
 
+// Staging stops when the system archive cannot be decompressed.
+const std::vector<std::string> kDecompressionFailed = {
+    DriverLine("Decompress hda1.tgz to VornUpgrade.tar"),
+    DriverLine("Fail to move/extract hda1 and packages!!"), DriverLine(Failed(26))};
+
 // What the boot partition holds after the run.
 enum class Boot {
     kUntouched,       // as built
@@ -94,6 +99,28 @@ std::string Name(const testing::TestParamInfo<Scenario> &info) {
     for (const char *c = info.param.name; *c; ++c)
         name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return name;
+}
+
+// Leaves only `bytes` free on the volume.
+void FillVolume(uint64_t bytes) {
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(kVolume.c_str(), &fs), 0);
+    const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    ASSERT_GT(available, bytes);
+    WriteFile(kVolume + "/filler", std::string(available - bytes, '\0'));
+}
+
+// A file of the patch that its checksum list does not know.
+void AddUnlisted(GeneratedPatch &patch) {
+    const std::string notes = "Release notes of 7.0\n";
+    WriteFile(patch.dir + "/release_notes.txt", notes);
+    patch.files["release_notes.txt"] = notes;
+}
+
+void CorruptArchive(GeneratedPatch &patch) {
+    const std::string garbage = RandomBytes(patch.files.at("hda1.tgz").size(), 99);
+    WriteFile(patch.dir + "/hda1.tgz", garbage);
+    patch.files["hda1.tgz"] = garbage;
 }
 
 // Files that the migration copy never takes.
@@ -299,6 +326,166 @@ TEST_P(Upgrade, LeavesTheBoxAsTheStagesSay) {
 
 const Scenario kScenarios[] = {
     {
+        .name = "success, the archive decompressed",
+        .args = {},
+        .syslog = {DriverLine("==== Start flash update ===="),
+                   DriverLine("The VornBoot partitions exist."),
+                   DriverLine("==== Finish flash update ===="),
+                   DriverLine("successfully backup image for System Migration in path "
+                              "(/tmpRoot/.vorn/patch)."),
+                   DriverLine("Decompress hda1.tgz to VornUpgrade.tar"),
+                   DriverLine("==== Finish updater post-action ===="), DriverLine(kDone)},
+        .times = {{kInstall, 1}},
+        .updateLog = {kUpgradePath, kDone},
+        .boot = Boot::kPatched,
+        .staged = Staged::kTar,
+        .migration = Migration::kComplete,
+    },
+    {
+        .name = "success with -x though the patch's sizes leave no room",
+        .args = {"-x"},
+        .patch = [](PatchSpec &p) { p.facts.packageextractsize = "1073741824"; },
+        .syslog = {DriverLine("Decompress hda1.tgz to VornUpgrade.tar"), DriverLine(kDone)},
+        .updateLog = {kUpgradePath, kDone},
+        .boot = Boot::kPatched,
+        .staged = Staged::kTar,
+        .migration = Migration::kComplete,
+    },
+    {
+        .name = "no room to decompress, the archive moved",
+        .args = {},
+        .prepare = [](GeneratedPatch &) { FillVolume(4 << 20); },
+        .syslog = {"updater\\.cpp:\\d+ Require \\d+ KB > free space \\d+ KB",
+                   DriverLine("Move hda1.tgz to VornUpgrade.tar.gz"), DriverLine(kDone)},
+        .updateLog = {kUpgradePath, kDone},
+        .boot = Boot::kPatched,
+        .staged = Staged::kCompressed,
+        .migration = Migration::kComplete,
+        .onVolume = {"filler"},
+    },
+    {
+        .name = "-x on a volume without room",
+        .args = {"-x"},
+        .prepare = [](GeneratedPatch &) { FillVolume(4 << 20); },
+        .status = 26,
+        .progress = "C:-26:",
+        .syslog = kDecompressionFailed,
+        .updateLog = {kUpgradePath, Failed(26)},
+        .boot = Boot::kRestored,
+        .migration = Migration::kComplete,
+        .onVolume = {"filler"},
+    },
+    {
+        .name = "verification fails five times",
+        .args = {},
+        .prepare = [](GeneratedPatch &p) { BreakListLine(p, "zImage"); },
+        .status = 21,
+        .progress = "P:-21:",
+        .syslog = {DriverLine("failed to verify images, retry 0"),
+                   DriverLine("failed to verify images, retry 1"),
+                   DriverLine("failed to verify images, retry 2"),
+                   DriverLine("failed to verify images, retry 3"),
+                   DriverLine("failed to verify images, retry 4"), DriverLine(Failed(21))},
+        .times = {{kInstall, 5}, {DriverLine("failed to verify images, retry 5"), 0}},
+        .updateLog = {kUpgradePath, Failed(21)},
+        .boot = Boot::kRestored,
+    },
+    {
+        .name = "corrupt system archive",
+        .args = {},
+        .prepare = CorruptArchive,
+        .status = 26,
+        .progress = "C:-26:",
+        .syslog = kDecompressionFailed,
+        .updateLog = {kUpgradePath, Failed(26)},
+        .boot = Boot::kRestored,
+        .migration = Migration::kComplete,
+    },
+    {
+        .name = "analysis: the patch is not newer",
+        .args = {},
+        .patch = [](PatchSpec &p) { p.facts.buildnumber = "25556"; },
+        .status = 10,
+        .progress = "A:-10:",
+        .syslog = {DriverLine("orgBuildNumber = 25556, newBuildNumber=25556"),
+                   DriverLine("fail to analyze, error = 10, ") + ".*", DriverLine(Failed(10))},
+        .updateLog = {Failed(10)},
+    },
+    {
+        .name = "analysis: a patch for another model",
+        .args = {},
+        .patch = [](PatchSpec &p) { p.facts.unique = "vorn_arm_v2000"; },
+        .status = 12,
+        .progress = "A:-12:",
+        .syslog = {DriverLine("Org Unique = [vorn_x86_v1000], New Unique=[vorn_arm_v2000]"),
+                   DriverLine(Failed(12))},
+        .updateLog = {kUpgradePath, Failed(12)},
+    },
+    {
+        .name = "analysis: the system partition is too small",
+        .args = {},
+        .box = [](ApplianceSpec &b) { b.systemSectors = 20000; },
+        .status = 16,
+        .progress = "A:-16:",
+        .syslog = {"updater\\.cpp:\\d+ System Partition is not sufficient\\. \\(10000 < \\d+\\)",
+                   DriverLine(Failed(16))},
+        .updateLog = {Failed(16)},
+        .message = "System volume is insufficient to extract upgrade patch, please backup all "
+                   "files and restore to factory default.",
+    },
+    {
+        .name = "analysis: the system is too old",
+        .args = {},
+        .box = [](ApplianceSpec &b) { b.box.buildnumber = "7000"; },
+        .status = 20,
+        .progress = "A:-20:",
+        .syslog = {DriverLine("orgZEMVersion=602"),
+                   DriverLine("No need to reset reason for v.7000 "), DriverLine(Failed(20))},
+        .updateLog = {Failed(20)},
+        .message = "Please upgrade to ZEM 6.0-7321 first.",
+    },
+    {
+        .name = "analysis: the patch's VERSION lacks its version",
+        .args = {},
+        .prepare =
+            [](GeneratedPatch &p) {
+                const std::string version = "unique=\"vorn_x86_v1000\"\n";
+                WriteFile(p.dir + "/VERSION", version);
+                p.files["VERSION"] = version;
+            },
+        .status = 7,
+        .progress = "A:-7:",
+        .syslog = {"updater_util\\.cpp:\\d+ Fail to read new major version", DriverLine(Failed(7))},
+        .updateLog = {Failed(7)},
+    },
+    {
+        .name = "analysis: network install, no volume with room for the packages",
+        .args = {},
+        .box =
+            [](ApplianceSpec &b) {
+                b.box.installed = false;
+                b.box.buildnumber = "7000";
+            },
+        .patch = [](PatchSpec &p) { p.facts.packageextractsize = "200000"; },
+        .status = 16,
+        .progress = "A:-16:",
+        .syslog = {DriverLine("[CheckPackageSize] Find [1] internal volume, external volume "
+                              "count= [0]"),
+                   DriverLine(Failed(16))},
+        .updateLog = {"Upgrade from version 6.2.4.7000 to version 7.0.40000", Failed(16)},
+        .message = "Insufficient capacity for update. Please make sure the volume has at least "
+                   "391.00 MB available.",
+    },
+    {
+        .name = "noflashupdate",
+        .args = {},
+        .patch = [](PatchSpec &p) { p.extra["noflashupdate"] = ""; },
+        .syslog = {DriverLine("==== Skip flash update ===="), DriverLine(kDone)},
+        .updateLog = {kUpgradePath, kDone},
+        .staged = Staged::kTar,
+        .migration = Migration::kComplete,
+    },
+    {
         .name = "small update",
         .args = {"-r", "/volume1"},
         .patch = [](PatchSpec &p) { p.extra["sas_fw_upgrade_tool/fw.bin"] = "firmware 7.0\n"; },
@@ -306,6 +493,11 @@ const Scenario kScenarios[] = {
         .updateLog = {kDone},
         .boot = Boot::kPatchedOldList,
         .onVolume = {"sas_fw_upgrade_tool"},
+        .after =
+            [] {
+                EXPECT_EQ(FilesUnder(kVolume + "/sas_fw_upgrade_tool"),
+                          (FileMap{{"fw.bin", "firmware 7.0\n"}}));
+            },
     },
     {
         .name = "group update",
@@ -324,6 +516,28 @@ const Scenario kScenarios[] = {
         .times = {{kInstall, 1}, {DriverLine("failed to verify images, retry 1"), 0}},
         .updateLog = {Failed(21)},
         .boot = Boot::kPatched,
+    },
+    {
+        .name = "migration copy fails on a dual-head box",
+        .args = {},
+        .box = [](ApplianceSpec &b) { b.box.conf = "support_dual_head=\"yes\"\n"; },
+        .prepare = AddUnlisted,
+        .status = 61,
+        .progress = "C:-61:",
+        .syslog = {kUnlisted, DriverLine("Failed to backup image"), DriverLine(Failed(61))},
+        .updateLog = {kUpgradePath, Failed(61)},
+        .boot = Boot::kRestored,
+        .migration = Migration::kIncomplete,
+    },
+    {
+        .name = "migration copy fails on a single-head box",
+        .args = {},
+        .prepare = AddUnlisted,
+        .syslog = {kUnlisted, DriverLine(kDone)},
+        .updateLog = {kUpgradePath, kDone},
+        .boot = Boot::kPatched,
+        .staged = Staged::kTar,
+        .migration = Migration::kIncomplete,
     },
     {
         .name = "reason reset on build 7135 after a failure",
