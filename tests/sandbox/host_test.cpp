@@ -74,3 +74,21 @@ TEST(SandboxHost, RefusesToRunOutsideTheSandbox) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("refusing to run outside the appliance sandbox"), std::string::npos);
 }
+
+TEST(SandboxHost, AWorkingDirectoryUnderTmpStaysVisibleAndUntouched) {
+    // A checkout may live under the host's /tmp, which the sandbox replaces.
+    char dir[] = "/tmp/sandbox-keep-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string kept = dir;
+    { std::ofstream(kept + "/input") << "from the host\n"; }
+    RunOptions options;
+    options.cwd = kept;
+    RunResult r = RunProgram({BuiltProgram("appliance-sandbox"), "/bin/sh", "-c",
+                              "cat input && echo inside > output && ls /tmp"},
+                             options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "from the host\n" + kept.substr(5) + "\n");
+    EXPECT_FALSE(HostHas(kept + "/output"));
+    unlink((kept + "/input").c_str());
+    rmdir(kept.c_str());
+}

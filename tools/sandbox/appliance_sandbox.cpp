@@ -6,7 +6,9 @@
 //     recursively);
 //   - an overlay of "/" whose upper layer lives on a fresh tmpfs (chrooted into);
 //   - fresh tmpfs on /tmp and /run, a fresh proc with /proc/sys read-only;
-//   - a private /dev holding only harmless nodes and the loop nodes.
+//   - a private /dev holding only harmless nodes and the loop nodes;
+//   - its working directory and every --keep directory (the project's trees,
+//     wherever they are) as overlays of their own, so that writes stay inside.
 // Everything the command writes vanishes with the namespace. Loop devices that
 // tests attach use autoclear, so they are released when the namespace dies;
 // the ones recorded in /run/appliance-sandbox/loops are also cleared here.
@@ -27,7 +29,9 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,13 +190,78 @@ int StatusOf(int status) {
     return 125;
 }
 
+void MakeDirs(const std::string &path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        MakeDir(path.substr(0, at), 0755);
+    MakeDir(path, 0755);
+}
+
+bool Under(const std::string &path, const std::string &dir) {
+    return path == dir || path.rfind(dir + "/", 0) == 0;
+}
+
+// A host directory the command needs (its working directory, the project's
+// source and build trees), held open before anything is mounted.
+struct KeptDir {
+    std::string path;
+    int fd;
+};
+
+// The root's lower layer shows neither what lies under the fresh /tmp and /run
+// nor other file systems, so a clone under /tmp would vanish: each kept
+// directory gets an overlay of its own (writes still stay in the sandbox).
+std::vector<KeptDir> OpenKeptDirs(const std::vector<std::string> &wanted) {
+    std::vector<std::string> paths;
+    for (const std::string &path : wanted) {
+        char real[PATH_MAX];
+        if (!realpath(path.c_str(), real))
+            continue;
+        const std::string dir = real;
+        if (dir == "/" || dir == "/tmp" || dir == "/run" || Under(dir, "/proc") ||
+            Under(dir, "/sys") || Under(dir, "/dev"))
+            continue;
+        paths.push_back(dir);
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<KeptDir> kept;
+    for (const std::string &dir : paths) {
+        if (!kept.empty() && Under(dir, kept.back().path))
+            continue;
+        int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            Die("open " + dir);
+        kept.push_back({dir, fd});
+    }
+    return kept;
+}
+
+void MountKeptDirs(const std::string &root, const std::string &stage,
+                   const std::vector<KeptDir> &kept) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const std::string layer = stage + "/kept" + std::to_string(i);
+        MakeDir(layer, 0700);
+        MakeDir(layer + "/upper", 0755);
+        MakeDir(layer + "/work", 0755);
+        const std::string target = root + kept[i].path;
+        MakeDirs(target);
+        const std::string opts = "lowerdir=/proc/self/fd/" + std::to_string(kept[i].fd) +
+                                 ",upperdir=" + layer + "/upper,workdir=" + layer + "/work";
+        Mount("overlay", target, "overlay", 0, opts.c_str());
+        close(kept[i].fd);
+    }
+}
+
 // pid 1 of the sandbox: builds the root, runs the command, reaps everything.
-[[noreturn]] void SandboxInit(char **argv, const std::string &cwd, int parent_alive) {
+[[noreturn]] void SandboxInit(char **argv, const std::string &cwd,
+                              const std::vector<std::string> &keep, int parent_alive) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     pollfd pfd{parent_alive, POLLIN, 0};
     if (poll(&pfd, 1, 0) != 0)
         std::_Exit(125);  // the parent died before the death signal was set
     Mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE);
+    std::vector<std::string> wanted = keep;
+    wanted.push_back(cwd);
+    const std::vector<KeptDir> kept = OpenKeptDirs(wanted);
     Mount("tmpfs", kStage, "tmpfs", MS_NOSUID, "mode=0700");
     const std::string stage = kStage;
     const std::string upper = stage + "/upper", work = stage + "/work", root = stage + "/root";
@@ -202,6 +271,7 @@ int StatusOf(int status) {
     const std::string opts = "lowerdir=/,upperdir=" + upper + ",workdir=" + work;
     Mount("overlay", root, "overlay", 0, opts.c_str());
     BuildRoot(root);
+    MountKeptDirs(root, stage, kept);
     if (chroot(root.c_str()) != 0)
         Die("chroot");
     if (chdir(cwd.c_str()) != 0 && chdir("/") != 0)
@@ -241,10 +311,15 @@ int StatusOf(int status) {
 
 int main(int argc, char **argv) {
     int first = 1;
+    std::vector<std::string> keep;
+    while (first + 1 < argc && std::strcmp(argv[first], "--keep") == 0) {
+        keep.push_back(argv[first + 1]);
+        first += 2;
+    }
     if (first < argc && std::strcmp(argv[first], "--") == 0)
         ++first;
     if (first >= argc) {
-        std::fprintf(stderr, "usage: appliance-sandbox [--] command [args...]\n");
+        std::fprintf(stderr, "usage: appliance-sandbox [--keep DIR]... [--] command [args...]\n");
         return 2;
     }
     if (geteuid() != 0) {
@@ -266,7 +341,7 @@ int main(int argc, char **argv) {
         Die("fork");
     if (init == 0) {
         close(alive[1]);
-        SandboxInit(argv + first, cwd, alive[0]);
+        SandboxInit(argv + first, cwd, keep, alive[0]);
     }
     close(alive[0]);
     int status = 0;
