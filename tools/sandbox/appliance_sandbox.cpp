@@ -7,8 +7,9 @@
 //   - an overlay of "/" whose upper layer lives on a fresh tmpfs (chrooted into);
 //   - fresh tmpfs on /tmp and /run, a fresh proc with /proc/sys read-only;
 //   - a private /dev holding only harmless nodes and the loop nodes;
-//   - its working directory and every --keep directory (the project's trees,
-//     wherever they are) as overlays of their own, so that writes stay inside.
+//   - its working directory, the command's directory and every --keep
+//     directory (the project's trees, wherever they are) as overlays of their
+//     own, so that writes stay inside.
 // Everything the command writes vanishes with the namespace. Loop devices that
 // tests attach use autoclear, so they are released when the namespace dies;
 // the ones recorded in /run/appliance-sandbox/loops are also cleared here.
@@ -261,6 +262,9 @@ void MountKeptDirs(const std::string &root, const std::string &stage,
     Mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE);
     std::vector<std::string> wanted = keep;
     wanted.push_back(cwd);
+    const std::string command = argv[0];
+    if (command.find('/') != std::string::npos)  // the command's own directory
+        wanted.push_back(command.substr(0, command.rfind('/') + 1));
     const std::vector<KeptDir> kept = OpenKeptDirs(wanted);
     Mount("tmpfs", kStage, "tmpfs", MS_NOSUID, "mode=0700");
     const std::string stage = kStage;
