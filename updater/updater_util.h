@@ -1,4 +1,4 @@
-// Version facts of the running system (or of a system on a mounted disk) and
+// Version facts of the running system, or of a system on a mounted disk, and
 // of the patch, and the upgrade-path rule between them.
 #pragma once
 

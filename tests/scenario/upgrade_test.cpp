@@ -71,8 +71,8 @@ enum class Migration {
 struct Scenario {
     const char *name = "";
     std::vector<std::string> args{};
-    std::function<void(ApplianceSpec &)> box = nullptr;
-    std::function<void(PatchSpec &)> patch = nullptr;
+    std::function<void(ApplianceSetup &)> box = nullptr;
+    std::function<void(PatchSetup &)> patch = nullptr;
     // After the patch is generated: what the case breaks or adds.
     std::function<void(GeneratedPatch &)> prepare = nullptr;
     int status = 0;
@@ -286,14 +286,14 @@ class Upgrade : public testing::TestWithParam<Scenario> {};
 
 TEST_P(Upgrade, LeavesTheBoxAsTheStagesSay) {
     const Scenario &c = GetParam();
-    ApplianceSpec spec;
+    ApplianceSetup setup;
     if (c.box)
-        c.box(spec);
-    SimulatedAppliance box(spec);
-    PatchSpec patchSpec;
+        c.box(setup);
+    SimulatedAppliance box(setup);
+    PatchSetup patchSetup;
     if (c.patch)
-        c.patch(patchSpec);
-    GeneratedPatch patch = MakeUpgradePatch(patchSpec);
+        c.patch(patchSetup);
+    GeneratedPatch patch = MakeUpgradePatch(patchSetup);
     if (c.prepare)
         c.prepare(patch);
 
@@ -344,7 +344,7 @@ const Scenario kScenarios[] = {
     {
         .name = "success with -x though the patch's sizes leave no room",
         .args = {"-x"},
-        .patch = [](PatchSpec &p) { p.facts.packageextractsize = "1073741824"; },
+        .patch = [](PatchSetup &p) { p.facts.packageextractsize = "1073741824"; },
         .syslog = {DriverLine("Decompress hda1.tgz to VornUpgrade.tar"), DriverLine(kDone)},
         .updateLog = {kUpgradePath, kDone},
         .boot = Boot::kPatched,
@@ -404,7 +404,7 @@ const Scenario kScenarios[] = {
     {
         .name = "analysis: the patch is not newer",
         .args = {},
-        .patch = [](PatchSpec &p) { p.facts.buildnumber = "25556"; },
+        .patch = [](PatchSetup &p) { p.facts.buildnumber = "25556"; },
         .status = 10,
         .progress = "A:-10:",
         .syslog = {DriverLine("orgBuildNumber = 25556, newBuildNumber=25556"),
@@ -414,7 +414,7 @@ const Scenario kScenarios[] = {
     {
         .name = "analysis: a patch for another model",
         .args = {},
-        .patch = [](PatchSpec &p) { p.facts.unique = "vorn_arm_v2000"; },
+        .patch = [](PatchSetup &p) { p.facts.unique = "vorn_arm_v2000"; },
         .status = 12,
         .progress = "A:-12:",
         .syslog = {DriverLine("Org Unique = [vorn_x86_v1000], New Unique=[vorn_arm_v2000]"),
@@ -424,7 +424,7 @@ const Scenario kScenarios[] = {
     {
         .name = "analysis: the system partition is too small",
         .args = {},
-        .box = [](ApplianceSpec &b) { b.systemSectors = 20000; },
+        .box = [](ApplianceSetup &b) { b.systemSectors = 20000; },
         .status = 16,
         .progress = "A:-16:",
         .syslog = {"updater\\.cpp:\\d+ System Partition is not sufficient\\. \\(10000 < \\d+\\)",
@@ -436,7 +436,7 @@ const Scenario kScenarios[] = {
     {
         .name = "analysis: the system is too old",
         .args = {},
-        .box = [](ApplianceSpec &b) { b.box.buildnumber = "7000"; },
+        .box = [](ApplianceSetup &b) { b.box.buildnumber = "7000"; },
         .status = 20,
         .progress = "A:-20:",
         .syslog = {DriverLine("orgZEMVersion=602"),
@@ -462,11 +462,11 @@ const Scenario kScenarios[] = {
         .name = "analysis: network install, no volume with room for the packages",
         .args = {},
         .box =
-            [](ApplianceSpec &b) {
+            [](ApplianceSetup &b) {
                 b.box.installed = false;
                 b.box.buildnumber = "7000";
             },
-        .patch = [](PatchSpec &p) { p.facts.packageextractsize = "200000"; },
+        .patch = [](PatchSetup &p) { p.facts.packageextractsize = "200000"; },
         .status = 16,
         .progress = "A:-16:",
         .syslog = {DriverLine("[CheckPackageSize] Find [1] internal volume, external volume "
@@ -479,7 +479,7 @@ const Scenario kScenarios[] = {
     {
         .name = "noflashupdate",
         .args = {},
-        .patch = [](PatchSpec &p) { p.extra["noflashupdate"] = ""; },
+        .patch = [](PatchSetup &p) { p.extra["noflashupdate"] = ""; },
         .syslog = {DriverLine("==== Skip flash update ===="), DriverLine(kDone)},
         .updateLog = {kUpgradePath, kDone},
         .staged = Staged::kTar,
@@ -488,7 +488,7 @@ const Scenario kScenarios[] = {
     {
         .name = "small update",
         .args = {"-r", "/volume1"},
-        .patch = [](PatchSpec &p) { p.extra["sas_fw_upgrade_tool/fw.bin"] = "firmware 7.0\n"; },
+        .patch = [](PatchSetup &p) { p.extra["sas_fw_upgrade_tool/fw.bin"] = "firmware 7.0\n"; },
         .syslog = {DriverLine("==== Finish flash update ===="), DriverLine(kDone)},
         .updateLog = {kDone},
         .boot = Boot::kPatchedOldList,
@@ -520,7 +520,7 @@ const Scenario kScenarios[] = {
     {
         .name = "migration copy fails on a dual-head box",
         .args = {},
-        .box = [](ApplianceSpec &b) { b.box.conf = "support_dual_head=\"yes\"\n"; },
+        .box = [](ApplianceSetup &b) { b.box.conf = "support_dual_head=\"yes\"\n"; },
         .prepare = AddUnlisted,
         .status = 61,
         .progress = "C:-61:",
@@ -542,8 +542,8 @@ const Scenario kScenarios[] = {
     {
         .name = "reason reset on build 7135 after a failure",
         .args = {"-r", "/volume1"},
-        .box = [](ApplianceSpec &b) { b.box.buildnumber = "7135"; },
-        .patch = [](PatchSpec &p) { p.facts.unique = "vorn_arm_v2000"; },
+        .box = [](ApplianceSetup &b) { b.box.buildnumber = "7135"; },
+        .patch = [](PatchSetup &p) { p.facts.unique = "vorn_arm_v2000"; },
         .prepare = WriteServices,
         .status = 12,
         .progress = "A:-12:",

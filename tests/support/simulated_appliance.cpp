@@ -95,16 +95,16 @@ std::string TreeDifferences(const FileMap &got, const FileMap &want) {
     return out;
 }
 
-SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec)
+SimulatedAppliance::SimulatedAppliance(const ApplianceSetup &setup)
     : bootDevice_(24u << 20),
       system_(64u << 20, kSystemDevice),
-      partitionTool_({{1, 2048, spec.systemSectors}, {7, spec.partition7Start, 1000000}}) {
+      partitionTool_({{1, 2048, setup.systemSectors}, {7, setup.partition7Start, 1000000}}) {
     // What an earlier run in this sandbox left is gone.
     ForgetLastRun();
     for (const char *path :
          {"/usr/vorn/etc/vornservice.d", "/usr/vorn/etc/vornservice.override", "/run/vornservice"})
         RemoveTree(path);
-    WriteBox(spec.box);
+    WriteBox(setup.box);
     MakeDirs("/var/log");
     SetKernelEntry("vorn_hw_version", "VX1000-j1\n");
     // No virtual-machine cluster runs on this box.
@@ -116,11 +116,11 @@ SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec)
     StandIn("/usr/vorn/sbin/vorn_system_dump");
 
     bootDevice_.With(BootDevice::kBoot, [&](const std::string &dir) {
-        WriteTree(dir, OldBootFiles(spec.box));
+        WriteTree(dir, OldBootFiles(setup.box));
         WriteCksumList(dir, {"zImage", "rd.gz", "vendor", "grub_cksum.vorn"}, false);
     });
     bootDevice_.With(BootDevice::kFactory, [&](const std::string &dir) {
-        WriteTree(dir, FactoryFilesOf(spec.box));
+        WriteTree(dir, FactoryFilesOf(setup.box));
         WriteCksumList(dir + "/EFI/boot", {"grub.conf", "bootx64.efi"}, false);
     });
     initial_.boot = bootDevice_.Files(BootDevice::kBoot);
@@ -129,7 +129,7 @@ SimulatedAppliance::SimulatedAppliance(const ApplianceSpec &spec)
     initial_.system = SystemFilesOf();
     system_.Put("", initial_.system);
 
-    MountTmpfs(kVolume, spec.volumeBytes);
+    MountTmpfs(kVolume, setup.volumeBytes);
 }
 
 SimulatedAppliance::~SimulatedAppliance() {
@@ -148,7 +148,7 @@ FileMap SimulatedAppliance::SystemFiles() {
     return system_.Files("");
 }
 
-GeneratedPatch MakeUpgradePatch(const PatchSpec &spec, const std::string &dir) {
+GeneratedPatch MakeUpgradePatch(const PatchSetup &setup, const std::string &dir) {
     GeneratedPatch patch;
     patch.dir = dir;
 
@@ -156,10 +156,10 @@ GeneratedPatch MakeUpgradePatch(const PatchSpec &spec, const std::string &dir) {
     const std::string root = kWork + "/hda1-root";
     const std::string tar = kWork + "/hda1.tar";
     RemoveTree(root);
-    WriteFile(root + "/etc.defaults/VERSION", "productversion=\"" + spec.facts.productversion +
-                                                  "\"\nbuildnumber=\"" + spec.facts.buildnumber +
+    WriteFile(root + "/etc.defaults/VERSION", "productversion=\"" + setup.facts.productversion +
+                                                  "\"\nbuildnumber=\"" + setup.facts.buildnumber +
                                                   "\"\n");
-    WriteFile(root + "/usr/lib/libvorn.so", SystemData(spec.archiveBytes, 41));
+    WriteFile(root + "/usr/lib/libvorn.so", SystemData(setup.archiveBytes, 41));
     MustRun({"/bin/tar", "--owner=0", "--group=0", "-C", root, "-cf", tar, "."});
     patch.archiveContent = ReadFile(tar);
     RunResult xz = RunProgram({"/usr/bin/xz", "-1", "-T1", "-c", tar});
@@ -168,22 +168,22 @@ GeneratedPatch MakeUpgradePatch(const PatchSpec &spec, const std::string &dir) {
     RemoveTree(root);
     RemoveTree(tar);
 
-    PatchFacts facts = spec.facts;
-    if (!spec.keepSizes)
+    PatchFacts facts = setup.facts;
+    if (!setup.keepSizes)
         facts.extractsize = std::to_string((patch.archiveContent.size() + 1023) / 1024);
     patch.program = MakePatch(dir, facts);
 
     FileMap files = {
-        {"zImage", RandomBytes(spec.kernelBytes, 51)},
-        {"rd.gz", RandomBytes(spec.ramdiskBytes, 52)},
+        {"zImage", RandomBytes(setup.kernelBytes, 51)},
+        {"rd.gz", RandomBytes(setup.ramdiskBytes, 52)},
         {"grub_cksum.vorn", "grub checksum of " + facts.productversion + "\n"},
         {"hda1.tgz", xz.out},
     };
-    if (spec.packages)
+    if (setup.packages)
         files["packages/VornPackage-7.0.spk"] = RandomBytes(300 << 10, 53);
-    if (spec.indexdb)
+    if (setup.indexdb)
         files["indexdb.txz"] = RandomBytes(100 << 10, 54);
-    for (const auto &[rel, content] : spec.extra)
+    for (const auto &[rel, content] : setup.extra)
         files[rel] = content;
     WriteTree(dir, files);
 

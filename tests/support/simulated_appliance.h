@@ -23,7 +23,7 @@ namespace vorn::test {
 // its sizes and the first offset that differs); "" when they are the same.
 std::string TreeDifferences(const FileMap &got, const FileMap &want);
 
-struct ApplianceSpec {
+struct ApplianceSetup {
     BoxFacts box;
     // The data volume "/volume1" (a tmpfs of exactly this size).
     uint64_t volumeBytes = 96ull << 20;
@@ -47,7 +47,7 @@ class SimulatedAppliance {
     static constexpr const char *kFactoryDevice = "/dev/vornboot1";
     static constexpr const char *kSystemDevice = "/dev/sda1";
 
-    explicit SimulatedAppliance(const ApplianceSpec &spec = {});
+    explicit SimulatedAppliance(const ApplianceSetup &setup = {});
     SimulatedAppliance(const SimulatedAppliance &) = delete;
     SimulatedAppliance &operator=(const SimulatedAppliance &) = delete;
     ~SimulatedAppliance();
@@ -70,7 +70,7 @@ class SimulatedAppliance {
 };
 
 // An upgrade patch of the box's model.
-struct PatchSpec {
+struct PatchSetup {
     PatchFacts facts;
     // Contents of the kernel image, the RAM disk and the one large file of the
     // system archive, in bytes.
@@ -100,7 +100,7 @@ struct GeneratedPatch {
 
 // Generates the patch into `dir` (the default: on the volume, where the
 // tooling unpacks it) with a copy of the built updater.
-GeneratedPatch MakeUpgradePatch(const PatchSpec &spec = {},
+GeneratedPatch MakeUpgradePatch(const PatchSetup &setup = {},
                                 const std::string &dir = "/volume1/upd@te");
 
 // The patch's checksum list with the line of `name` replaced by one that
