@@ -24,15 +24,28 @@ namespace {
 // What a shell reports for a program that cannot be run.
 constexpr int kNotRun = 127;
 
-// Runs argv[0] with the caller's standard streams, environment and
-// directory, as the system's command runner would, and waits for it: the
-// wait status, or -1 when it could not be started or waited for.
-int Run(const char *const argv[]) {
+// What a shell reports for an output file it cannot create.
+constexpr int kNoOutput = 1;
+
+// Runs argv[0] with the caller's standard streams (standard output onto
+// `output` when given), environment and directory, as the system's command
+// runner would, and waits for it: the wait status, or -1 when it could not be
+// started or waited for.
+int Run(const char *const argv[], const char *output = nullptr) {
     pid_t pid = VLIBCProcForkEx(0);
     if (pid < 0)
         return -1;
-    if (pid == 0)
+    if (pid == 0) {
+        if (output) {
+            const int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            // dup2 leaves the copy open across the exec.
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) != STDOUT_FILENO)
+                ::_exit(kNoOutput);
+            if (fd != STDOUT_FILENO)
+                ::close(fd);
+        }
         vlibi::ExecChild(argv[0], argv, false, kNotRun);
+    }
     int status = 0;
     if (vlibi::WaitChild(pid, status) != 0)
         return -1;
@@ -55,18 +68,21 @@ std::string CommandText(const char *const argv[]) {
 
 }  // namespace updt
 
-int UPDTExecute(const char *const argv[]) {
+int UPDTExecute(const char *const argv[], const char *output) {
     if (!argv || !argv[0])
         return -1;
-    const int status = Run(argv);
+    const int status = Run(argv, output);
     // A program killed by a signal has failed; it reports 128 plus the
     // signal, as a shell does.
     const int ret = status < 0            ? -1
                     : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                           : WEXITSTATUS(status);
     if (ret != 0) {
+        std::string text = updt::CommandText(argv);
+        if (output)
+            text.append(" > ").append(output);
         VLIBC_LOG_ERR("%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__,
-                      updt::CommandText(argv).c_str(), ret);
+                      text.c_str(), ret);
         return -1;
     }
     return 0;

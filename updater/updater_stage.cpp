@@ -141,12 +141,7 @@ bool RoomToDecompress(const UPDT_PATCH_INFO &patch) {
 // UPDTExecute. Never returns.
 [[noreturn]] void DecompressChild(const std::string &archive, const std::string &target) {
     const char *const argv[] = {kXz, "-cd", archive.c_str(), nullptr};
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    // dup2 leaves the copy open across the exec.
-    const bool ready = fd >= 0 && ::dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
-    if (fd > STDOUT_FILENO)
-        ::close(fd);
-    if (ready && UPDTExecute(argv) == 0)
+    if (UPDTExecute(argv, target.c_str()) == 0)
         ::_exit(0);
     VLIBC_LOG_ERR("UPDTExecute(%s) fail.", (updt::CommandText(argv) + " > " + target).c_str());
     ::_exit(1);

@@ -12,9 +12,9 @@ int UPDTMoveUpgradeFiles(const UPDT_PATCH_INFO *patch, int decompress);
 void UPDTCleanUpgradeFiles();
 
 // Runs the program argv[0] with the null-terminated argument vector `argv`
-// (no shell) and waits for it. 0 when it exits with 0, else -1 with the
-// command logged.
-int UPDTExecute(const char *const argv[]);
+// (no shell), its standard output written to the file `output` when given,
+// and waits for it. 0 when it exits with 0, else -1 with the command logged.
+int UPDTExecute(const char *const argv[], const char *output = nullptr);
 
 // Unmounts `path` ("-f" during a network install, "-R" otherwise): the exit
 // status of the unmount.

@@ -279,13 +279,12 @@ TEST_F(Staging, FailedDecompressionRemovesEverythingStaged) {
         // The list is left to the next boot, which finds no archive to check.
         EXPECT_EQ(ReadFile(kList), "earlier list\n");
         EXPECT_TRUE(Exists(PatchFile("hda1.tgz")));
-        const std::string command = "/usr/bin/xz -cd " + PatchFile("hda1.tgz");
+        const std::string command = "/usr/bin/xz -cd " + PatchFile("hda1.tgz") + " > " + kTar;
         EXPECT_TRUE(
             log.Contains("^updater.cpp:[0-9]+ UPDTExecute\\([0-9]+\\): failed to "
                          "execute cmd=\\[" +
                          command + "\\], ret = " + c.executeLine + "$"));
-        EXPECT_TRUE(log.Contains("^updater.cpp:[0-9]+ UPDTExecute\\(" + command + " > " + kTar +
-                                 "\\) fail\\.$"));
+        EXPECT_TRUE(log.Contains("^updater.cpp:[0-9]+ UPDTExecute\\(" + command + "\\) fail\\.$"));
         Unmount(kVolume);
     }
 }
