@@ -42,10 +42,6 @@ constexpr const char *kEmmcDevice = "/dev/sda4";
 constexpr int kVerifyTries = 5;
 constexpr unsigned int kSettleSeconds = 5;
 
-// The tools' relative names are patch files: the usual child set-up without
-// the change to "/".
-constexpr int kForkInPatchDir = PROC_FORK_STD & ~PROC_FORK_CHDIR_ROOT;
-
 unsigned int (*g_settle_sleep)(unsigned int) = ::sleep;
 
 std::string Join(std::string_view dir, std::string_view name) {
@@ -73,7 +69,7 @@ bool Exists(const std::string &path) {
 template <typename... Args>
 int Run(const char *path, Args... args) {
     static_assert((std::is_convertible_v<Args, const char *> && ...));
-    return VLIBCExecl(path, kForkInPatchDir, static_cast<const char *>(args)..., nullptr);
+    return VLIBCExecl(path, updt::kForkInPatchDir, static_cast<const char *>(args)..., nullptr);
 }
 
 bool IsRemovedOnInstall(const UPDT_BOOT_FILE &row) {

@@ -3,6 +3,7 @@
 #define VORN_SOURCE_FILE "updater.cpp"
 
 #include "updater_factory.h"
+#include "updater_command.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -39,9 +40,6 @@ constexpr const char *kMemDevice = "/dev/mem";
 constexpr int kBiosFlashed = 0;
 constexpr int kBiosFlashedToo = 4;
 
-// The copies name patch files: the usual child set-up without the change to "/".
-constexpr int kForkInPatchDir = PROC_FORK_STD & ~PROC_FORK_CHDIR_ROOT;
-
 int (*g_factory_query)() = UPDTIsFactoryUpdateNeeded;
 
 std::string OnPartition(const char *name) {
@@ -77,7 +75,7 @@ bool CopyOntoFactory() {
     };
     bool copied = true;
     for (const auto &copy : copies) {
-        if (VLIBCExecl("/bin/cp", kForkInPatchDir, "-af", copy.file, copy.target.c_str(),
+        if (VLIBCExecl("/bin/cp", updt::kForkInPatchDir, "-af", copy.file, copy.target.c_str(),
                        nullptr) != 0) {
             VLIBC_LOG_ERR("Failed to update %s on vornboot1", copy.file);
             copied = false;

@@ -4,6 +4,7 @@
 #define VORN_SOURCE_FILE "updater.cpp"
 
 #include "updater_migrate.h"
+#include "updater_command.h"
 
 #include <dirent.h>
 #include <fts.h>
@@ -41,10 +42,6 @@ constexpr std::string_view kNeverCopied[] = {
 constexpr std::string_view kCopiedDir = "sas_fw_upgrade_tool";
 
 constexpr const char *kScratchList = "/tmp/" CKSUM_LIST_NAME ".recover";
-
-// The patch's relative names must resolve in the patch directory: the usual
-// child set-up without the change to "/".
-constexpr int kForkInPatchDir = PROC_FORK_STD & ~PROC_FORK_CHDIR_ROOT;
 
 struct DirCloser {
     void operator()(DIR *dir) const { ::closedir(dir); }
@@ -133,7 +130,8 @@ bool CopyFiles(std::span<const char[UPDT_PATCH_NAME_SIZE]> names, const std::str
     }
     for (const char *name : names) {
         // "--": a patch file's name is never taken for an option.
-        if (VLIBCExecl("/bin/cp", kForkInPatchDir, "-rf", "--", name, dest.c_str(), nullptr) != 0) {
+        if (VLIBCExecl("/bin/cp", updt::kForkInPatchDir, "-rf", "--", name, dest.c_str(),
+                       nullptr) != 0) {
             VLIBC_LOG_ERR("fail to backup image files. file(%s), to path(%s)", name, dest.c_str());
             return false;
         }

@@ -31,6 +31,7 @@
 #include "updater_analyze.h"
 #include "updater_boot.h"
 #include "updater_ccc.h"
+#include "updater_command.h"
 #include "updater_factory.h"
 #include "updater_main.h"
 #include "updater_migrate.h"
@@ -57,10 +58,6 @@ constexpr const char *kReasonResetBuild = "7135";
 constexpr const char *kUpgradeReason = "zem-upgrade";
 // Systems up to this build keep a database that the new one cannot read.
 constexpr long kLastDumpBuild = 5873;
-
-// Children that must find the patch's relative names: the usual set-up
-// without the change to "/".
-constexpr int kForkInPatchDir = PROC_FORK_STD & ~PROC_FORK_CHDIR_ROOT;
 
 // Fixed text only: no name from outside reaches the shell.
 constexpr char kDumpScriptText[] =
@@ -111,8 +108,9 @@ int VORNRedBootUpdCheckAndApply() {
         return 0;
     }
     const bool group = g_blUPDTGroupUpdate != 0;
-    const int result = group ? VLIBCExecl("/bin/sh", kForkInPatchDir, kUbootScript, "-g", nullptr)
-                             : VLIBCExecl("/bin/sh", kForkInPatchDir, kUbootScript, nullptr);
+    const int result =
+        group ? VLIBCExecl("/bin/sh", updt::kForkInPatchDir, kUbootScript, "-g", nullptr)
+              : VLIBCExecl("/bin/sh", updt::kForkInPatchDir, kUbootScript, nullptr);
     if (result < 0) {
         VLIBC_LOG_ERR("%s(%d):Execute /bin/sh %s%s Error", __func__, __LINE__, kUbootScript,
                       group ? " -g" : "");
