@@ -18,7 +18,7 @@ bool SplitKeyLine(std::string_view line, KeyLine &out) {
     out = KeyLine{};
     if (eq == line.npos) {
         out.key_text = line;
-        out.key = TrimSpace(line);
+        out.key = TrimSpace(line.substr(start));
         return true;
     }
     out.has_equals = true;

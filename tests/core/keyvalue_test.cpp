@@ -46,6 +46,7 @@ TEST(KeyValueGet, TableOfFiles) {
         {"blank then hash is a key", " #k=1\n", "#k", 0, 2, "1"},
         {"further equals", "url=a=b=c\n", "url", 0, 6, "a=b=c"},
         {"leading equals skipped", "==k=v\n", "k", 0, 2, "v"},
+        {"leading equals, no value", "==k\nk=v\n", "k", 0, 0, nullptr},
         {"key without equals", "k\n", "k", 0, 0, nullptr},
         {"case-sensitive keys", "Key=1\n", "key", 0, 0, nullptr},
         {"later section", "[a]\nx=1\n[b]\nk=deep\n", "k", 0, 5, "deep"},
@@ -146,6 +147,8 @@ TEST(KeyValueTrim, Rules) {
     char line[] = "key = v";
     EXPECT_EQ(VLIBCFileLineKeyMatch(line, "key"), 1);
     EXPECT_STREQ(line, "key ");
+    char leading[] = "==key";
+    EXPECT_EQ(VLIBCFileLineKeyMatch(leading, "key"), 1);
 }
 
 namespace {
@@ -167,6 +170,8 @@ TEST(KeyValueSet, TableOfRewrites) {
          "a=1\nk=new\nb=2\n"},
         {"own key text kept", "  k \t= old\n", "k", "v", nullptr, "  k \t=v\n"},
         {"key without equals", "k\n", "k", "v", nullptr, "k=v\n"},
+        // The key stays in front of the new value.
+        {"leading equals, no value", "==k\nk=2\n", "k", "v", nullptr, "==k=v\n"},
         {"comments and sections kept", "# k=c\n[s]\n\nk=1\n", "k", "2", nullptr,
          "# k=c\n[s]\n\nk=2\n"},
         {"append", "a=1\n", "k", "v", nullptr, "a=1\nk=v\n"},
