@@ -81,6 +81,8 @@ struct Scenario {
     // Patterns with the number of messages each must match.
     std::vector<std::pair<std::string, size_t>> times{};
     std::vector<std::string> updateLog{};  // every text after the start line
+    // Verifications of the boot partition, each after a 5-second wait.
+    size_t verifications = 0;
     Boot boot = Boot::kUntouched;
     Staged staged = Staged::kNothing;
     Migration migration = Migration::kUntouched;
@@ -308,6 +310,7 @@ TEST_P(Upgrade, LeavesTheBoxAsTheStagesSay) {
     std::vector<std::string> log{kStartLine};
     log.insert(log.end(), c.updateLog.begin(), c.updateLog.end());
     EXPECT_EQ(UpdateLogTexts(), log);
+    EXPECT_EQ(run.sleeps, std::vector<unsigned>(c.verifications, 5));
     if (c.message.empty()) {
         EXPECT_FALSE(Exists(kMessageFile)) << ReadFile(kMessageFile);
     } else {
@@ -337,6 +340,7 @@ const Scenario kScenarios[] = {
                    DriverLine("==== Finish updater post-action ===="), DriverLine(kDone)},
         .times = {{kInstall, 1}},
         .updateLog = {kUpgradePath, kDone},
+        .verifications = 1,
         .boot = Boot::kPatched,
         .staged = Staged::kTar,
         .migration = Migration::kComplete,
@@ -347,6 +351,7 @@ const Scenario kScenarios[] = {
         .patch = [](PatchSetup &p) { p.facts.packageextractsize = "1073741824"; },
         .syslog = {DriverLine("Decompress hda1.tgz to VornUpgrade.tar"), DriverLine(kDone)},
         .updateLog = {kUpgradePath, kDone},
+        .verifications = 1,
         .boot = Boot::kPatched,
         .staged = Staged::kTar,
         .migration = Migration::kComplete,
@@ -358,6 +363,7 @@ const Scenario kScenarios[] = {
         .syslog = {"updater\\.cpp:\\d+ Require \\d+ KB > free space \\d+ KB",
                    DriverLine("Move hda1.tgz to VornUpgrade.tar.gz"), DriverLine(kDone)},
         .updateLog = {kUpgradePath, kDone},
+        .verifications = 1,
         .boot = Boot::kPatched,
         .staged = Staged::kCompressed,
         .migration = Migration::kComplete,
@@ -371,6 +377,7 @@ const Scenario kScenarios[] = {
         .progress = "C:-26:",
         .syslog = kDecompressionFailed,
         .updateLog = {kUpgradePath, Failed(26)},
+        .verifications = 1,
         .boot = Boot::kRestored,
         .migration = Migration::kComplete,
         .onVolume = {"filler"},
@@ -388,6 +395,7 @@ const Scenario kScenarios[] = {
                    DriverLine("failed to verify images, retry 4"), DriverLine(Failed(21))},
         .times = {{kInstall, 5}, {DriverLine("failed to verify images, retry 5"), 0}},
         .updateLog = {kUpgradePath, Failed(21)},
+        .verifications = 5,
         .boot = Boot::kRestored,
     },
     {
@@ -398,6 +406,7 @@ const Scenario kScenarios[] = {
         .progress = "C:-26:",
         .syslog = kDecompressionFailed,
         .updateLog = {kUpgradePath, Failed(26)},
+        .verifications = 1,
         .boot = Boot::kRestored,
         .migration = Migration::kComplete,
     },
@@ -504,6 +513,7 @@ const Scenario kScenarios[] = {
         .args = {"-g"},
         .syslog = {DriverLine("==== Finish flash update ===="), DriverLine(kDone)},
         .updateLog = {kDone},
+        .verifications = 1,
         .boot = Boot::kPatched,
     },
     {
@@ -515,6 +525,7 @@ const Scenario kScenarios[] = {
         .syslog = {DriverLine("failed to verify images, retry 0"), DriverLine(Failed(21))},
         .times = {{kInstall, 1}, {DriverLine("failed to verify images, retry 1"), 0}},
         .updateLog = {Failed(21)},
+        .verifications = 1,
         .boot = Boot::kPatched,
     },
     {
@@ -526,6 +537,7 @@ const Scenario kScenarios[] = {
         .progress = "C:-61:",
         .syslog = {kUnlisted, DriverLine("Failed to backup image"), DriverLine(Failed(61))},
         .updateLog = {kUpgradePath, Failed(61)},
+        .verifications = 1,
         .boot = Boot::kRestored,
         .migration = Migration::kIncomplete,
     },
@@ -535,6 +547,7 @@ const Scenario kScenarios[] = {
         .prepare = AddUnlisted,
         .syslog = {kUnlisted, DriverLine(kDone)},
         .updateLog = {kUpgradePath, kDone},
+        .verifications = 1,
         .boot = Boot::kPatched,
         .staged = Staged::kTar,
         .migration = Migration::kIncomplete,

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -156,6 +157,28 @@ ExitView RunToExit(const std::vector<std::string> &argv, SyslogCapture &log,
     }
     view.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return view;
+}
+
+RecordedSleeps::RecordedSleeps() {
+    char name[] = "/tmp/sleeps.XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0)
+        Fail("mkstemp");
+    ::close(fd);
+    record_ = name;
+}
+
+void RecordedSleeps::Apply(RunOptions &options) const {
+    options.env["LD_PRELOAD"] = BuiltProgram("libvorn_sleep_record.so");
+    options.env["VORN_SLEEP_RECORD"] = record_;
+}
+
+std::vector<unsigned> RecordedSleeps::Seconds() const {
+    std::vector<unsigned> seconds;
+    std::istringstream lines(ReadFile(record_));
+    for (unsigned s; lines >> s;)
+        seconds.push_back(s);
+    return seconds;
 }
 
 }  // namespace vorn::test

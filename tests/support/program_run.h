@@ -16,6 +16,21 @@ namespace vorn::test {
 RunResult RunLogged(const std::vector<std::string> &argv, SyslogCapture &log,
                     const RunOptions &options = {});
 
+// Runs of a built program in which sleep() returns at once: the seconds it
+// asked for are recorded instead, in order.
+class RecordedSleeps {
+  public:
+    RecordedSleeps();
+    RecordedSleeps(const RecordedSleeps &) = delete;
+    RecordedSleeps &operator=(const RecordedSleeps &) = delete;
+    // Makes the runs given `options` record their sleeps here.
+    void Apply(RunOptions &options) const;
+    std::vector<unsigned> Seconds() const;
+
+  private:
+    std::string record_;
+};
+
 // A program seen as it ends, after its last instruction and before the
 // kernel takes its process apart.
 struct ExitView {

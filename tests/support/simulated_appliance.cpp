@@ -227,9 +227,12 @@ UpgradeRun RunUpgrade(const GeneratedPatch &patch, const std::vector<std::string
     SyslogCapture log;
     RunOptions options;
     options.cwd = "/";
+    RecordedSleeps sleeps;
+    sleeps.Apply(options);
     UpgradeRun run;
     run.status = RunLogged(argv, log, options).status;
     run.syslog = log.Messages();
+    run.sleeps = sleeps.Seconds();
     return run;
 }
 

@@ -110,10 +110,11 @@ void BreakListLine(GeneratedPatch &patch, const std::string &name);
 struct UpgradeRun {
     int status = -1;
     std::vector<std::string> syslog;
+    std::vector<unsigned> sleeps;  // the seconds it waited for, in order
 };
 
 // Runs the patch's updater with `args` from "/", as the upgrade tooling does,
-// receiving its syslog meanwhile.
+// receiving its syslog meanwhile; its waits are recorded, not spent.
 UpgradeRun RunUpgrade(const GeneratedPatch &patch, const std::vector<std::string> &args);
 
 }  // namespace vorn::test

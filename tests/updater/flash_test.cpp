@@ -61,10 +61,13 @@ class FlashStage : public testing::Test {
     RunResult Run(const std::vector<std::string> &args) {
         std::vector<std::string> argv{program_};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunLogged(argv, log_);
+        RunOptions options;
+        sleeps_.Apply(options);
+        return RunLogged(argv, log_, options);
     }
 
     ToolCalls tools_;
+    RecordedSleeps sleeps_;
     BootDevice device_;
     FileMap old_;  // the boot partition without the tool archives
     std::string program_;
@@ -85,6 +88,8 @@ TEST_F(FlashStage, SmallUpdateInstallsTheBootFiles) {
     expected.erase("VERSION");
     EXPECT_EQ(device_.Files(BootDevice::kBoot), expected);
     EXPECT_FALSE(Exists(kBackup));
+    // Nothing is verified, so nothing waits for the partition to settle.
+    EXPECT_EQ(sleeps_.Seconds(), std::vector<unsigned>{});
     ExpectInOrder(
         messages,
         {DriverLine("==== Start flash update ===="), DriverLine("The VornBoot partitions exist."),
@@ -118,7 +123,7 @@ TEST_F(FlashStage, BiosFailureRollsTheBootPartitionBack) {
     EXPECT_TRUE(BootLockFree());
 }
 
-// A group update verifies its install after the real wait, takes no backup,
+// A group update verifies its install after the settling wait, takes no backup,
 // and brings the factory partition's files when the patch asks for it.
 TEST_F(FlashStage, GroupUpdateVerifiesAndUpdatesTheFactoryPartition) {
     WriteFile(kPatch + "/.update_vornboot1", "");
@@ -130,6 +135,7 @@ TEST_F(FlashStage, GroupUpdateVerifiesAndUpdatesTheFactoryPartition) {
     EXPECT_EQ(r.status, 0) << Joined(messages);
     EXPECT_EQ(ProgressLine(), "R:0:");
     EXPECT_FALSE(Exists(kBackup));
+    EXPECT_EQ(sleeps_.Seconds(), std::vector<unsigned>{5});
     device_.With(BootDevice::kBoot, [](const std::string &dir) {
         EXPECT_EQ(CksumCheckDir(dir.c_str()), 0);
         EXPECT_EQ(ReadFile(dir + "/zImage"), ReadFile(kPatch + "/zImage"));

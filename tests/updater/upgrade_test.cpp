@@ -73,10 +73,14 @@ TEST(Upgrade, CompleteRunOnASimulatedAppliance) {
     SyslogCapture log;
     RunOptions fromRoot;
     fromRoot.cwd = "/";
+    RecordedSleeps sleeps;
+    sleeps.Apply(fromRoot);
     const RunResult r = RunLogged({program}, log, fromRoot);
 
     const std::vector<std::string> messages = log.Messages();
     ASSERT_EQ(r.status, 0) << Joined(messages);
+    // One verification of the boot partition, after it has settled.
+    EXPECT_EQ(sleeps.Seconds(), std::vector<unsigned>{5});
     EXPECT_EQ(ProgressLine(), "R:0:");
     EXPECT_EQ(UpdateLogTexts(), (std::vector<std::string>{
                                     "Start of the update...",
