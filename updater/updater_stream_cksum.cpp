@@ -19,7 +19,7 @@ constexpr size_t kBlocksPerCall = 64;
 }  // namespace
 
 GrowingFileCksum::GrowingFileCksum(vlibi::UniqueFd fd)
-    : fd_(std::move(fd)), block_(new (std::nothrow) unsigned char[kBlockSize]) {
+    : fd_(std::move(fd)), block_(vlibi::NewIoBlock(kBlockSize)) {
     failed_ = !fd_ || !block_;
 }
 

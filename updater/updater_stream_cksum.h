@@ -35,7 +35,7 @@ class GrowingFileCksum {
 
   private:
     vlibi::UniqueFd fd_;
-    std::unique_ptr<unsigned char[]> block_;
+    vlibi::IoBlock block_;
     uint32_t crc_ = 0;
     uint64_t size_ = 0;
     bool failed_ = true;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,18 @@ struct FileCloser {
     }
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// A heap block for large reads, aligned to the page: the kernel copies into
+// it several times faster than into a block that starts inside a page.
+struct BlockFree {
+    void operator()(unsigned char *block) const { std::free(block); }
+};
+using IoBlock = std::unique_ptr<unsigned char[], BlockFree>;
+inline IoBlock NewIoBlock(size_t size) {
+    constexpr size_t kPage = 4096;
+    const size_t rounded = (size + kPage - 1) / kPage * kPage;
+    return IoBlock(static_cast<unsigned char *>(std::aligned_alloc(kPage, rounded)));
+}
 
 class UniqueFd {
   public:

@@ -74,10 +74,10 @@ TEST_F(CksumStandIn, PrintsKnownCrc32SizeAndName) {
 
 TEST_F(CksumStandIn, LargeFilesAcrossReadBlocks) {
     ASSERT_EQ(ReferenceCrc32("123456789"), 0xCBF43926u);
-    // Around the 1 MiB read block and the 4 MiB where a read-ahead thread takes
-    // over, and a file that wraps its ring of blocks more than once.
-    const size_t sizes[] = {kMiB - 1, kMiB,     kMiB + 1,    4 * kMiB - 1,
-                            4 * kMiB, 8 * kMiB, 9 * kMiB + 7};
+    // Around the 1 MiB read block and the 8 MiB from which segments are summed
+    // side by side; segments of whole blocks and a short last one.
+    const size_t sizes[] = {kMiB - 1,     kMiB,         kMiB + 1,      8 * kMiB - 1, 8 * kMiB,
+                            8 * kMiB + 1, 9 * kMiB + 7, 13 * kMiB + 1, 32 * kMiB};
     unsigned seed = 1;
     for (size_t size : sizes) {
         std::string data = RandomBytes(size, seed++);

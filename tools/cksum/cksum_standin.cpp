@@ -4,34 +4,39 @@
 // appliance's tool prints it. The checksum list verification reads these two
 // numbers back as text, so they carry no padding or leading zeros.
 //
-// It reads every byte of multi-GiB archives, so it reads in large blocks and
-// leaves the CRC to libdeflate's carry-less multiplication code.
+// It reads every byte of multi-GiB archives. Copying a block out of the page
+// cache costs about as much as its CRC (libdeflate's carry-less
+// multiplication code), so a large file is summed in segments side by side,
+// each thread reading and summing its own part into a page-aligned block,
+// and the segments' CRCs are combined.
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <semaphore>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "vlibi_file.h"
 
 namespace {
 
-// Large enough that system calls cost nothing next to the CRC, small enough
-// that a block is still in the CPU cache when the CRC reads it.
+// Large enough that system calls cost nothing next to the CRC.
 constexpr size_t kBlockSize = size_t{1} << 20;
-constexpr size_t kSlots = 4;
 // Below this a second thread costs more than it saves.
-constexpr off_t kReadAheadMinSize = static_cast<off_t>(kSlots * kBlockSize);
+constexpr off_t kSegmentMinSize = static_cast<off_t>(8 * kBlockSize);
+constexpr unsigned kMaxSegments = 4;
 
 const char *g_program = "cksum";
 
@@ -42,9 +47,9 @@ struct Sum {
 };
 
 // One block: its length, 0 at the end, or -errno.
-ssize_t ReadBlock(int fd, unsigned char *block) {
+ssize_t ReadBlock(int fd, unsigned char *block, size_t want, std::optional<off_t> at) {
     for (;;) {
-        ssize_t n = read(fd, block, kBlockSize);
+        ssize_t n = at ? pread(fd, block, want, *at) : read(fd, block, want);
         if (n >= 0)
             return n;
         if (errno != EINTR)
@@ -52,54 +57,97 @@ ssize_t ReadBlock(int fd, unsigned char *block) {
     }
 }
 
-// Folds one ReadBlock result into the sum; false when the stream is done.
-bool Add(Sum &sum, const unsigned char *block, ssize_t n) {
-    if (n <= 0) {
-        sum.err = static_cast<int>(-n);
-        return false;
-    }
-    sum.crc = libdeflate_crc32(sum.crc, block, static_cast<size_t>(n));
-    sum.size += static_cast<uint64_t>(n);
-    return true;
-}
-
-Sum SumInline(int fd, unsigned char *block) {
+Sum SumStream(int fd, unsigned char *block) {
     Sum sum;
-    while (Add(sum, block, ReadBlock(fd, block))) {
+    for (;;) {
+        const ssize_t n = ReadBlock(fd, block, kBlockSize, std::nullopt);
+        if (n <= 0) {
+            sum.err = static_cast<int>(-n);
+            return sum;
+        }
+        sum.crc = libdeflate_crc32(sum.crc, block, static_cast<size_t>(n));
+        sum.size += static_cast<uint64_t>(n);
     }
-    return sum;
 }
 
-// Copying a block out of the page cache costs about as much as its CRC, so a
-// second thread reads the next blocks into a ring of slots while this one sums
-// the earlier ones in file order. The reader stops after the block that ends
-// the stream, which is the last one summed, so joining it never waits long.
-Sum SumWithReadAhead(int fd, unsigned char *slots) {
-    ssize_t lengths[kSlots] = {};
-    std::counting_semaphore<kSlots> free_slots(kSlots);
-    std::counting_semaphore<kSlots> filled(0);
-    std::thread reader;
+struct Segment {
+    off_t offset = 0;
+    off_t length = 0;
+    uint32_t crc = 0;
+    int err = 0;
+    bool cut = false;  // the file ended early: it changed while being read
+};
+
+void SumSegment(int fd, Segment &segment) {
+    vlibi::IoBlock block = vlibi::NewIoBlock(kBlockSize);
+    if (!block) {
+        segment.err = ENOMEM;
+        return;
+    }
+    const off_t end = segment.offset + segment.length;
+    for (off_t at = segment.offset; at < end;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(kBlockSize, end - at));
+        const ssize_t n = ReadBlock(fd, block.get(), want, at);
+        if (n <= 0) {
+            segment.err = static_cast<int>(-n);
+            segment.cut = n == 0;
+            return;
+        }
+        segment.crc = libdeflate_crc32(segment.crc, block.get(), static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+unsigned UsableCpus() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+// The sum of a regular file of `size` bytes in segments side by side; nothing
+// when it cannot be done that way (one CPU, no threads, the file changed), so
+// that the caller reads it as a stream.
+std::optional<Sum> SumInSegments(int fd, off_t size) {
+    const unsigned count = std::min(UsableCpus(), kMaxSegments);
+    if (count < 2)
+        return std::nullopt;
+    const off_t blocks = (size + static_cast<off_t>(kBlockSize) - 1) / kBlockSize;
+    const off_t per = (blocks + count - 1) / count * static_cast<off_t>(kBlockSize);
+    std::vector<Segment> segments;
+    for (off_t at = 0; at < size; at += per)
+        segments.push_back({at, std::min(per, size - at)});
+    std::vector<std::thread> helpers;
+    bool started = true;
     try {
-        reader = std::thread([&] {
-            for (size_t i = 0;; i = (i + 1) % kSlots) {
-                free_slots.acquire();
-                lengths[i] = ReadBlock(fd, slots + i * kBlockSize);
-                filled.release();
-                if (lengths[i] <= 0)
-                    return;
-            }
-        });
+        for (size_t i = 1; i < segments.size(); ++i)
+            helpers.emplace_back(SumSegment, fd, std::ref(segments[i]));
     } catch (const std::system_error &) {
-        return SumInline(fd, slots);
+        started = false;
     }
+    if (started)
+        SumSegment(fd, segments[0]);
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (!started)
+        return std::nullopt;
     Sum sum;
-    for (size_t i = 0;; i = (i + 1) % kSlots) {
-        filled.acquire();
-        if (!Add(sum, slots + i * kBlockSize, lengths[i]))
-            break;
-        free_slots.release();
+    for (const Segment &segment : segments) {
+        if (segment.cut)
+            return std::nullopt;
+        if (segment.err != 0) {
+            sum.err = segment.err;
+            return sum;
+        }
+        sum.crc = sum.size == 0
+                      ? segment.crc
+                      : static_cast<uint32_t>(crc32_combine(sum.crc, segment.crc, segment.length));
+        sum.size += static_cast<uint64_t>(segment.length);
     }
-    reader.join();
+    // A file that grew meanwhile is summed again as a stream, to its end.
+    unsigned char probe;
+    if (ReadBlock(fd, &probe, 1, size) != 0)
+        return std::nullopt;
     return sum;
 }
 
@@ -107,7 +155,7 @@ void Complain(const char *what, int err) {
     std::fprintf(stderr, "%s: %s: %s\n", g_program, what, std::strerror(err));
 }
 
-bool SumFile(const char *path, unsigned char *slots) {
+bool SumFile(const char *path, unsigned char *block) {
     vlibi::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd || fstat(fd.Get(), &st) != 0) {
@@ -116,13 +164,16 @@ bool SumFile(const char *path, unsigned char *slots) {
     }
     // Only a hint for a deeper read-ahead; failing changes nothing.
     (void)posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    bool large = S_ISREG(st.st_mode) && st.st_size >= kReadAheadMinSize;
-    Sum sum = large ? SumWithReadAhead(fd.Get(), slots) : SumInline(fd.Get(), slots);
-    if (sum.err != 0) {
-        Complain(path, sum.err);
+    std::optional<Sum> sum;
+    if (S_ISREG(st.st_mode) && st.st_size >= kSegmentMinSize)
+        sum = SumInSegments(fd.Get(), st.st_size);
+    if (!sum)
+        sum = SumStream(fd.Get(), block);
+    if (sum->err != 0) {
+        Complain(path, sum->err);
         return false;
     }
-    std::printf("%" PRIu32 " %" PRIu64 " %s\n", sum.crc, sum.size, path);
+    std::printf("%" PRIu32 " %" PRIu64 " %s\n", sum->crc, sum->size, path);
     return true;
 }
 
@@ -153,14 +204,14 @@ int main(int argc, char **argv) {
     if (!algorithm_given || optind >= argc)
         Usage();
 
-    std::unique_ptr<unsigned char[]> slots(new (std::nothrow) unsigned char[kSlots * kBlockSize]);
-    if (!slots) {
+    vlibi::IoBlock block = vlibi::NewIoBlock(kBlockSize);
+    if (!block) {
         Complain("buffer", ENOMEM);
         return 1;
     }
     int status = 0;
     for (int i = optind; i < argc; ++i)
-        if (!SumFile(argv[i], slots.get()))
+        if (!SumFile(argv[i], block.get()))
             status = 1;
     // A result that never reached the reader is a failure too (full disk, closed pipe).
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
