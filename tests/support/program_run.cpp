@@ -176,9 +176,22 @@ void RecordedSleeps::Apply(RunOptions &options) const {
 std::vector<unsigned> RecordedSleeps::Seconds() const {
     std::vector<unsigned> seconds;
     std::istringstream lines(ReadFile(record_));
-    for (unsigned s; lines >> s;)
-        seconds.push_back(s);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && !line.ends_with("us"))
+            seconds.push_back(static_cast<unsigned>(std::stoul(line)));
     return seconds;
+}
+
+std::vector<uint64_t> RecordedSleeps::Microseconds() const {
+    std::vector<uint64_t> waits;
+    std::istringstream lines(ReadFile(record_));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            continue;
+        const uint64_t n = std::stoull(line);
+        waits.push_back(line.ends_with("us") ? n : n * 1000000u);
+    }
+    return waits;
 }
 
 }  // namespace vorn::test

@@ -2,6 +2,7 @@
 // lines, and looking at the program in its last moment.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@ namespace vorn::test {
 RunResult RunLogged(const std::vector<std::string> &argv, SyslogCapture &log,
                     const RunOptions &options = {});
 
-// Runs of a built program in which sleep() returns at once: the seconds it
-// asked for are recorded instead, in order.
+// Runs of a built program in which sleep() and usleep() return at once: the
+// waits it asked for are recorded instead, in order.
 class RecordedSleeps {
   public:
     RecordedSleeps();
@@ -25,7 +26,10 @@ class RecordedSleeps {
     RecordedSleeps &operator=(const RecordedSleeps &) = delete;
     // Makes the runs given `options` record their sleeps here.
     void Apply(RunOptions &options) const;
+    // The sleep() calls, in seconds.
     std::vector<unsigned> Seconds() const;
+    // Every wait, sleep() and usleep() alike, in microseconds.
+    std::vector<uint64_t> Microseconds() const;
 
   private:
     std::string record_;

@@ -1,6 +1,8 @@
 // Key=value configuration files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 
 // 1 when `line` is a key line whose trimmed key part equals `key`, else 0.
@@ -123,3 +125,19 @@ int VLIBIFileSectionNameFind(const char *line, int len, const char **start, int 
 // Copies the name of a section line into out: 1, or 0 when it is no section
 // line or the name does not fit with its NUL.
 int VLIBIFileSectionNameGet(const char *line, int len, char *out, int cbOut);
+
+// State in a place that any local user can write (such as "/tmp") counts only
+// when it is the system's own. 1 when lstat shows a regular file owned by
+// root (no link followed), else 0.
+int VLIBCFileIsTrusted(const char *path);
+
+// 1 when lstat shows a real directory owned by root (not a link), else 0.
+int VLIBCDirIsTrusted(const char *path);
+
+// Opens `path` to write the system's own file there: a regular file owned by
+// root is opened as it is (O_NOFOLLOW; `flags` such as O_WRONLY, O_RDWR,
+// O_APPEND, O_TRUNC apply); anything else that stands there (a link, another
+// user's file, a FIFO) is removed and the file created afresh with
+// O_CREAT|O_EXCL|O_NOFOLLOW and `mode`. O_CLOEXEC always. The descriptor, or
+// -1 with errno set.
+int VLIBCFileOpenOwn(const char *path, int flags, mode_t mode);

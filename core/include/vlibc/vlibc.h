@@ -11,3 +11,4 @@
 #include <vlibc/proc.h>
 #include <vlibc/servicecfg.h>
 #include <vlibc/string.h>
+#include <vlibc/wait.h>
