@@ -367,7 +367,15 @@ int UPDTBootDeviceUpdate(UPDT_BOOT_FILE table[], int rows, int smallUpdate, int 
 namespace {
 
 // The eMMC boot partition at the mount point, unless it is there already.
+// The mount point is checked as the boot device's is: nothing that another
+// user put there redirects the mount, the install or the restore.
 bool MountEmmc() {
+    vlibi::UniqueFd point(VORNBootMountPointOpen(UPDT_BOOT_MOUNT));
+    if (!point) {
+        VLIBC_LOG_ERR("Fail to make directory [%s]", UPDT_BOOT_MOUNT);
+        VLIBC_LOG_ERR("Fail to mount volume [%s] on [%s]", kEmmcDevice, UPDT_BOOT_MOUNT);
+        return false;
+    }
     FS_INFO *info = nullptr;
     const bool mounted =
         VORNFSInfoGet(UPDT_BOOT_MOUNT, &info) == 1 && std::strcmp(info->szDevice, kEmmcDevice) == 0;
@@ -396,8 +404,6 @@ int EmmcFailed(int status, UPDT_BOOT_FILE table[], int rows, bool restore) {
 
 int UPDTEmmcUpdate(UPDT_BOOT_FILE table[], int rows, int smallUpdate) {
     const bool group = g_blUPDTGroupUpdate != 0;
-    if (Run("/bin/mkdir", "-p", UPDT_BOOT_MOUNT) != 0)
-        VLIBC_LOG_ERR("Fail to make directory [%s]", UPDT_BOOT_MOUNT);
     // Files installed anywhere but on the partition would leave the box
     // booting its old system while the run reports success.
     if (!MountEmmc())

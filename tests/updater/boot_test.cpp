@@ -725,6 +725,63 @@ TEST_F(EmmcRoad, Failures) {
     }
 }
 
+// What another user put at the mount point takes neither the mount nor the
+// install elsewhere: it is replaced by root's own directory. A link that
+// only root can have put there stays, and the road mounts nothing.
+TEST_F(EmmcRoad, PlantedMountPointIsNotFollowed) {
+    MakeDirs("/tmp/decoy");
+    WriteFile("/tmp/decoy/zImage", "theirs");
+    ASSERT_EQ(chown("/tmp/decoy", 1000, 1000), 0);
+    const FileMap decoy = FilesUnder("/tmp/decoy");
+    const struct Case {
+        const char *name;
+        std::function<void()> plant;
+        int status;
+    } cases[] = {
+        {"another user's link",
+         [] {
+             ASSERT_EQ(symlink("/tmp/decoy", kMnt.c_str()), 0);
+             ASSERT_EQ(lchown(kMnt.c_str(), 1000, 1000), 0);
+         },
+         0},
+        {"another user's directory",
+         [] {
+             MakeDirs(kMnt, 0777);
+             ASSERT_EQ(chown(kMnt.c_str(), 1000, 1000), 0);
+         },
+         0},
+        {"root's link", [] { ASSERT_EQ(symlink("/tmp/decoy", kMnt.c_str()), 0); }, 21},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.plant();
+
+        const Recorded r = Run(0);
+
+        EXPECT_EQ(r.result, c.status);
+        EXPECT_EQ(MountAt("/tmp/decoy"), "");
+        EXPECT_EQ(MountAt(kMnt), "");
+        EXPECT_EQ(FilesUnder("/tmp/decoy"), decoy);
+        struct stat st {};
+        ASSERT_EQ(lstat(kMnt.c_str(), &st), 0);
+        if (c.status == 0) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(Files().at("zImage"), ReadFile(kPatch + "/zImage"));
+        } else {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            ExpectInOrder(r.messages,
+                          {DriverLine("Fail to mount volume [/dev/sda4] on [/tmp/bootmnt]")});
+            EXPECT_TRUE(r.progress.empty());
+            EXPECT_EQ(Files(), old_);
+        }
+        RemoveTree(kMnt);
+        RemoveTree(kBackup);
+        RemoveTree(kPatch);
+    }
+}
+
 // Without its partition the road installs nothing anywhere.
 TEST_F(EmmcRoad, PartitionThatCannotBeMounted) {
     unlink("/dev/sda4");
