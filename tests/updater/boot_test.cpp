@@ -410,6 +410,61 @@ TEST_F(BootDeviceRoad, BackupOfAFileOnThePartitionThatFails) {
     }
 }
 
+// The rollback that cannot put every file back keeps the backup, the only
+// good copy of the boot files, and says where it is.
+TEST_F(BootDeviceRoad, RollbackThatFailsKeepsTheBackup) {
+    const struct Case {
+        const char *name;
+        std::function<void(BootDevice &)> arrange;
+        std::string line;
+    } cases[] = {
+        {"a file that cannot be put back",
+         [](BootDevice &d) {
+             d.With(BootDevice::kBoot, [](const std::string &dir) {
+                 RemoveTree(dir + "/rd.gz");
+                 MakeDirs(dir + "/rd.gz/rd.gz/held");
+             });
+         },
+         DriverLine("fail to rollback flash (restore)")},
+        // Last: the partition's device does not come back.
+        {"a partition that cannot be mounted", [](BootDevice &) { unlink("/dev/vornboot2"); },
+         DriverLine("fail to rollback flash (mount)")},
+    };
+    const std::string kept = "The backup of the boot files is kept in [/volume1/vornb@ckup]";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        RemoveTree(kUpdateLogFile);
+        SpoilPatchKernel();
+        std::copy(std::begin(table_), std::end(table_), g_rgUPDTBootDevFiles);
+        int rollback;
+        ASSERT_EQ(Record([&] {
+                      return UPDTBootDeviceUpdate(g_rgUPDTBootDevFiles, g_cUPDTBootDevFiles, 0,
+                                                  &rollback);
+                  }).result,
+                  21);
+        ASSERT_EQ(rollback, 1);
+        const FileMap backup = FilesUnder(kBackup);
+        ASSERT_FALSE(backup.empty());
+        c.arrange(device_);
+
+        SyslogCapture log;
+        EXPECT_FALSE(UPDTRollbackFlash());
+
+        EXPECT_EQ(FilesUnder(kBackup), backup);
+        ExpectInOrder(log.Messages(), {c.line, DriverLine(kept)});
+        const std::vector<std::string> texts = UpdateLogTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), kept), texts.end())
+            << testing::PrintToString(texts);
+        ExpectReleased();
+        if (Exists("/dev/vornboot2"))
+            device_.With(BootDevice::kBoot,
+                         [](const std::string &dir) { RemoveTree(dir + "/rd.gz"); });
+        RemoveTree(kBackup);
+        RemoveTree(kPatch);
+    }
+}
+
 // A whole backup that an earlier run left means that its install was never
 // verified: the boot files come back from it before this run takes its own,
 // so that the rollback restores the box as it was and not what the earlier
