@@ -6,6 +6,7 @@
 
 #include "updater_boot.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -57,6 +58,10 @@ std::string OnPartition(std::string_view name) {
 
 std::string BackupDir() {
     return Join(g_szUPDTVolume, UPDT_BOOT_BACKUP_DIR);
+}
+
+std::string BackupTempDir() {
+    return Join(g_szUPDTVolume, UPDT_BOOT_BACKUP_TEMP_DIR);
 }
 
 bool Exists(const std::string &path) {
@@ -149,6 +154,77 @@ int RemoveFile(const std::string &path) {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
 }
 
+bool IsDirectory(const std::string &path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Sync(const std::string &path, int flags = 0) {
+    vlibi::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags));
+    return fd && ::fsync(fd.Get()) == 0;
+}
+
+// Puts the backup that is complete in `temp` at `dir` in one step, so that
+// from the first change of the partition on there is always a whole backup to
+// restore from; what stood there before goes.
+bool PutBackupInPlace(const std::string &temp, const std::string &dir) {
+    if (!IsDirectory(dir)) {
+        if (::rename(temp.c_str(), dir.c_str()) != 0)
+            return false;
+    } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
+        Run("/bin/rm", "-rf", temp.c_str());  // now the earlier backup
+    } else if (errno != EINVAL || Run("/bin/rm", "-rf", dir.c_str()) != 0 ||
+               ::rename(temp.c_str(), dir.c_str()) != 0) {
+        // EINVAL: a file system without the exchange. The partition is still
+        // as the earlier backup has it, so a run that stops in between loses
+        // nothing.
+        return false;
+    }
+    return Sync(g_szUPDTVolume, O_DIRECTORY);
+}
+
+// Copies one backed-up file back onto the partition: the copy's status.
+int CopyBack(const std::string &backup, const std::string &target) {
+    const int status = Run("/bin/cp", "-f", backup.c_str(), target.c_str());
+    VLIBC_LOG_ERR("Copying file [%s] as [%s], result[%d]", backup.c_str(), target.c_str(), status);
+    return status;
+}
+
+// A whole backup that an earlier run left is of boot files that were never
+// verified (a run that succeeds, or whose rollback restores them, removes
+// it): they go back before anything else, else a new backup would be taken of
+// half-installed files. An incomplete backup is of no use. False when a file
+// could not be put back: the backup must then stay.
+bool RestoreUnverified() {
+    const std::string temp = BackupTempDir();
+    if (Exists(temp))
+        Run("/bin/rm", "-rf", temp.c_str());
+    const std::string dir = BackupDir();
+    if (!IsDirectory(dir))
+        return true;
+    VLIBC_LOG_ERR("backup [%s] of an unverified update found, restoring the boot files from it",
+                  dir.c_str());
+    bool restored = true;
+    // Only what the backup holds: it does not tell which other files the
+    // partition lacked.
+    for (const UPDT_BOOT_FILE &row : g_rgUPDTBootFileTable) {
+        const std::string backup = Join(dir, row.name);
+        if (!Exists(backup))
+            continue;
+        VLIBC_LOG_ERR("Restoring [%s]", row.name);
+        if (CopyBack(backup, OnPartition(row.name)) != 0) {
+            VLIBC_LOG_ERR("Restore [%s] fail, remove it from vornboot", row.name);
+            restored = false;
+        }
+    }
+    // The next backup replaces this one: what it copies must be on the device.
+    if (restored && VORNSyncCmd(0) < 0)
+        restored = false;
+    if (!restored)
+        VLIBC_LOG_ERR("fail to restore the boot files from [%s]", dir.c_str());
+    return restored;
+}
+
 }  // namespace
 
 void UPDTSetBootSettleSleep(unsigned int (*sleep)(unsigned int seconds)) {
@@ -191,24 +267,44 @@ int VORNBootBackupPatch(UPDT_BOOT_FILE table[], int rows) {
     VLIBC_CHECK_ARG(nullptr != table, -1);
     VLIBC_CHECK_ARG(0 <= rows, -1);
     const std::string dir = BackupDir();
-    if (Run("/bin/mkdir", "-p", dir.c_str()) != 0) {
+    // Written aside and put in place only when complete: a run that stops
+    // half-way must not leave a backup that looks whole.
+    const std::string temp = BackupTempDir();
+    Run("/bin/rm", "-rf", temp.c_str());
+    if ((Exists(dir) && !IsDirectory(dir)) || Run("/bin/mkdir", "-p", temp.c_str()) != 0) {
         VLIBC_LOG_ERR("fail to create %s.", UPDT_BOOT_BACKUP_DIR);
         return -1;
     }
+    bool complete = true;
     for (const UPDT_BOOT_FILE &row : std::span(table, static_cast<size_t>(rows))) {
         if (row.inPatch != 1)
             continue;
         const std::string from = OnPartition(row.name);
-        const char *const copy[] = {"/bin/cp", "-f", from.c_str(), dir.c_str(), nullptr};
-        if (Run(copy[0], copy[1], copy[2], copy[3]) == 0)
+        // A file the partition does not have has no backup: the restore
+        // deletes it. A file that it has must be in the backup, else the
+        // restore would delete it too.
+        if (!row.required && !Exists(from))
             continue;
-        if (row.required) {
+        const char *const copy[] = {"/bin/cp", "-f", from.c_str(), temp.c_str(), nullptr};
+        if (Run(copy[0], copy[1], copy[2], copy[3]) != 0) {
             VLIBC_LOG_ERR("fail to backup images. %s", updt::CommandText(copy).c_str());
-            return -1;
+            complete = false;
+            break;
         }
-        // A copy left by an earlier run must not stand in for this row: the
-        // restore deletes a row without a backup, as the partition had none.
-        RemoveFile(Join(dir, row.name));
+        const std::string copied = Join(temp, row.name);
+        if (!Sync(copied)) {
+            VLIBC_LOG_ERR("fail to backup images. fsync %s [%m]", copied.c_str());
+            complete = false;
+            break;
+        }
+    }
+    if (complete && !(Sync(temp, O_DIRECTORY) && PutBackupInPlace(temp, dir))) {
+        VLIBC_LOG_ERR("fail to create %s. [%m]", UPDT_BOOT_BACKUP_DIR);
+        complete = false;
+    }
+    if (!complete) {
+        Run("/bin/rm", "-rf", temp.c_str());
+        return -1;
     }
     return 0;
 }
@@ -256,9 +352,7 @@ int VORNBootRestorePatch(UPDT_BOOT_FILE table[], int rows) {
         const std::string target = OnPartition(row.name);
         int status;
         if (Exists(backup)) {
-            status = Run("/bin/cp", "-f", backup.c_str(), target.c_str());
-            VLIBC_LOG_ERR("Copying file [%s] as [%s], result[%d]", backup.c_str(), target.c_str(),
-                          status);
+            status = CopyBack(backup, target);
         } else {
             status = RemoveFile(target);
             VLIBC_LOG_ERR("Removing file [%s], result[%d]", target.c_str(), status);
@@ -308,6 +402,11 @@ int UPDTBootDeviceUpdate(UPDT_BOOT_FILE table[], int rows, int smallUpdate, int 
     if (VORNBootPartitionMount() != 0) {
         VLIBC_LOG_ERR("fail to unlock boot partition");
         return UPDT_EXIT_FLASH;
+    }
+    if (!group && !RestoreUnverified()) {
+        VLIBC_LOG_ERR("failed to backup images");
+        VORNBootPartitionUmount();
+        return UPDT_EXIT_BACKUP;
     }
     UPDTSetProgress('P', 10);
     if (VORNBootInitPatch(table, rows) != 0) {
@@ -367,7 +466,15 @@ int UPDTBootDeviceUpdate(UPDT_BOOT_FILE table[], int rows, int smallUpdate, int 
 namespace {
 
 // The eMMC boot partition at the mount point, unless it is there already.
+// The mount point is checked as the boot device's is: nothing that another
+// user put there redirects the mount, the install or the restore.
 bool MountEmmc() {
+    vlibi::UniqueFd point(VORNBootMountPointOpen(UPDT_BOOT_MOUNT));
+    if (!point) {
+        VLIBC_LOG_ERR("Fail to make directory [%s]", UPDT_BOOT_MOUNT);
+        VLIBC_LOG_ERR("Fail to mount volume [%s] on [%s]", kEmmcDevice, UPDT_BOOT_MOUNT);
+        return false;
+    }
     FS_INFO *info = nullptr;
     const bool mounted =
         VORNFSInfoGet(UPDT_BOOT_MOUNT, &info) == 1 && std::strcmp(info->szDevice, kEmmcDevice) == 0;
@@ -396,12 +503,14 @@ int EmmcFailed(int status, UPDT_BOOT_FILE table[], int rows, bool restore) {
 
 int UPDTEmmcUpdate(UPDT_BOOT_FILE table[], int rows, int smallUpdate) {
     const bool group = g_blUPDTGroupUpdate != 0;
-    if (Run("/bin/mkdir", "-p", UPDT_BOOT_MOUNT) != 0)
-        VLIBC_LOG_ERR("Fail to make directory [%s]", UPDT_BOOT_MOUNT);
     // Files installed anywhere but on the partition would leave the box
     // booting its old system while the run reports success.
     if (!MountEmmc())
         return UPDT_EXIT_FLASH;
+    if (!group && !RestoreUnverified()) {
+        VLIBC_LOG_ERR("failed to backup images");
+        return EmmcFailed(UPDT_EXIT_BACKUP, table, rows, false);
+    }
     UPDTSetProgress('P', 10);
     if (VORNBootInitPatch(table, rows) < 0) {
         VLIBC_LOG_ERR("Fail to initialize patch info");

@@ -30,6 +30,8 @@ extern const UPDT_BOOT_FILE g_rgUPDTBootFileTable[UPDT_BOOT_FILE_ROWS];
 inline constexpr const char *UPDT_BOOT_MOUNT = "/tmp/bootmnt";
 // The backup of the boot files, a directory of the target volume.
 inline constexpr const char *UPDT_BOOT_BACKUP_DIR = "vornb@ckup";
+// Beside it, the backup being written; renamed to it once complete.
+inline constexpr const char *UPDT_BOOT_BACKUP_TEMP_DIR = "vornb@ckup.tmp";
 
 // The functions below run with the patch directory as the current directory
 // (relative names are patch files) and, but for the two roads and
@@ -41,9 +43,12 @@ inline constexpr const char *UPDT_BOOT_BACKUP_DIR = "vornb@ckup";
 int VORNBootInitPatch(UPDT_BOOT_FILE table[], int rows);
 
 // Copies the partition's files of the rows the patch carries into the backup
-// directory of the target volume. 0, or -1 when the directory cannot be made
-// or a required row cannot be copied (other rows without a copy are left
-// without a backup, so that the restore deletes them).
+// directory of the target volume: written into UPDT_BOOT_BACKUP_TEMP_DIR,
+// synced, and put in the place of the earlier backup only when complete. 0,
+// or -1 when the directory cannot be made or a file of the partition (or a
+// required row's, which it must have) cannot be copied; the earlier backup
+// then stays as it was. A row whose file the partition lacks has no backup,
+// so that the restore deletes it.
 int VORNBootBackupPatch(UPDT_BOOT_FILE table[], int rows);
 
 // Installs the rows the patch carries: copies their files onto the partition
@@ -64,6 +69,10 @@ int VORNBootVerifyPatch(const char *dir);
 // Removes `name` from the boot partition: -1 when the partition cannot be
 // mounted, 0 when the file is absent or removed, else the removal's status.
 int UPDTRemoveBootFile(const char *name);
+
+// Both roads begin, but in a group update, by restoring the boot files from
+// a whole backup that an earlier run left (its update was never verified);
+// when that fails they end with the backup failure, the backup kept.
 
 // The boot-device road, progress P 10 to P 80: 0, or the exit status of the
 // failure. *pRollback is set to 1 when the failure goes through the driver's

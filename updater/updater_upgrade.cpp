@@ -503,17 +503,35 @@ class Upgrade {
 
 }  // namespace
 
+namespace {
+
+// The only good copy of the boot files: whoever repairs the box must find it.
+void KeepBackup() {
+    const std::string backup = Join(g_szUPDTVolume, kBackupDir);
+    char line[256];
+    std::snprintf(line, sizeof line, "The backup of the boot files is kept in [%s]",
+                  backup.c_str());
+    VLIBC_LOG_ERR("%s", line);
+    UPDTLog(line);
+}
+
+}  // namespace
+
 bool UPDTRollbackFlash() {
     if (VORNBootPartitionMount() != 0) {
         VLIBC_LOG_ERR("fail to rollback flash (mount)");
+        KeepBackup();
         return false;
     }
-    if (VORNBootRestorePatch(g_rgUPDTBootDevFiles, g_cUPDTBootDevFiles) != 0)
+    const bool restored = VORNBootRestorePatch(g_rgUPDTBootDevFiles, g_cUPDTBootDevFiles) == 0;
+    if (!restored)
         VLIBC_LOG_ERR("fail to rollback flash (restore)");
     if (VORNBootPartitionUmount() != 0)
         VLIBC_LOG_ERR("fail to rollback flash (unmount)");
     UPDTCleanUpgradeFiles();
-    return true;
+    if (!restored)
+        KeepBackup();
+    return restored;
 }
 
 int UPDTUpgrade(const char *argv0, const UPDT_UPGRADE_OPTIONS &opt, int bootDevice) {

@@ -15,6 +15,7 @@ int UPDTUpgrade(const char *argv0, const UPDT_UPGRADE_OPTIONS &opt, int bootDevi
 
 // The rollback of a failed run once the flash stage has run: the boot files
 // of the boot-device table put back from the backup, the staged upgrade files
-// removed. False when the boot partition cannot be mounted: the backup must
-// then stay.
+// removed. False when the boot files could not all be put back (the boot
+// partition cannot be mounted, or a file failed): the backup must then stay,
+// and the update log and syslog say where it is.
 bool UPDTRollbackFlash();

@@ -218,8 +218,8 @@ int VORNBootLockRelease() {
     return result;
 }
 
-int VORNBootDeviceMountAt(const char *device, const char *dir) {
-    if (!device || !dir)
+int VORNBootMountPointOpen(const char *dir) {
+    if (!dir)
         return -1;
     vlibi::UniqueFd fd;
     MountPoint point = OpenMountPoint(dir, fd);
@@ -235,6 +235,15 @@ int VORNBootDeviceMountAt(const char *device, const char *dir) {
         BOOT_LOG("unsafe mount point %s", dir);
         return -1;
     }
+    return fd.Release();
+}
+
+int VORNBootDeviceMountAt(const char *device, const char *dir) {
+    if (!device || !dir)
+        return -1;
+    vlibi::UniqueFd fd(VORNBootMountPointOpen(dir));
+    if (!fd)
+        return -1;
     // Through the open directory: the kernel resolves this to it, never to a
     // link that now stands at `dir`.
     const std::string target = "/proc/self/fd/" + std::to_string(fd.Get());

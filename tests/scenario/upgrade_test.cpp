@@ -3,11 +3,15 @@
 // partition and data volume on real file systems), and what every stage left
 // on the box afterwards.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -578,3 +582,73 @@ const Scenario kScenarios[] = {
 INSTANTIATE_TEST_SUITE_P(Scenarios, Upgrade, testing::ValuesIn(kScenarios), Name);
 
 }  // namespace
+
+namespace {
+
+// The appliance's "/bin/cp" for one run: the real copy, after which the run
+// that asked for the install of the kernel image is killed, as a power cut
+// would end it.
+class KillAfterKernelInstall {
+  public:
+    KillAfterKernelInstall() {
+        WriteFile(kRealCp, ReadFile("/bin/cp"), 0755);
+        cp_.emplace("/bin/cp", "", 0,
+                    kRealCp +
+                        " \"$@\" || exit 1\n"
+                        "if [ \"$2\" = zImage ] && [ \"$3\" = /tmp/bootmnt ]; then\n"
+                        "    kill -KILL $PPID\n"
+                        "fi");
+    }
+    KillAfterKernelInstall(const KillAfterKernelInstall &) = delete;
+    KillAfterKernelInstall &operator=(const KillAfterKernelInstall &) = delete;
+    ~KillAfterKernelInstall() {
+        unlink("/bin/cp");
+        WriteFile("/bin/cp", ReadFile(kRealCp), 0755);
+    }
+
+  private:
+    inline static const std::string kRealCp = "/run/real-cp";
+    std::optional<StandIn> cp_;
+};
+
+}  // namespace
+
+// A run killed once the first boot file is installed leaves the partition
+// partly replaced, with the whole backup it took before. The next run puts
+// that backup back before it takes its own: when its verification then
+// fails, the rollback leaves the partition as it was before the first run
+// (but for the obsolete tool archive, which every run removes first), not as
+// the killed run half installed it.
+TEST(InterruptedUpgrade, NextRunsRollbackRestoresTheBoxAsItWas) {
+    SimulatedAppliance box;
+    GeneratedPatch patch = MakeUpgradePatch();
+    const FileMap before = ExpectedBoot(Boot::kRestored, box.Initial(), patch);
+    {
+        KillAfterKernelInstall seam;
+        const UpgradeRun killed = RunUpgrade(patch, {});
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << Joined(killed.syslog);
+    }
+    const FileMap halfway = box.BootFiles();
+    ASSERT_EQ(halfway.at("zImage"), patch.files.at("zImage"));
+    ASSERT_EQ(halfway.at("rd.gz"), before.at("rd.gz"));
+    ASSERT_TRUE(Exists(kVolume + "/vornb@ckup"));
+    // The box comes back without the mount that the killed run held.
+    ASSERT_EQ(umount("/tmp/bootmnt"), 0);
+
+    ForgetLastRun();
+    BreakListLine(patch, "zImage");
+    const UpgradeRun run = RunUpgrade(patch, {});
+
+    EXPECT_EQ(run.status, 21) << Joined(run.syslog);
+    EXPECT_EQ(ProgressLine(), "P:-21:");
+    ExpectInOrder(run.syslog,
+                  {DriverLine("backup [/volume1/vornb@ckup] of an unverified update found, "
+                              "restoring the boot files from it"),
+                   DriverLine("Copying file [/volume1/vornb@ckup/zImage] as "
+                              "[/tmp/bootmnt/zImage], result[0]"),
+                   DriverLine("failed to verify images, retry 4"), DriverLine(Failed(21))});
+    EXPECT_EQ(run.sleeps, std::vector<unsigned>(5, 5));
+    EXPECT_EQ(TreeDifferences(box.BootFiles(), before), "") << "the boot partition";
+    EXPECT_FALSE(Exists(kVolume + "/vornb@ckup"));
+    EXPECT_FALSE(Exists(kVolume + "/vornb@ckup.tmp"));
+}

@@ -31,8 +31,16 @@ int VORNBootLockAcquire();
 // (nothing is done).
 int VORNBootLockRelease();
 
-// Creates `dir` and mounts `device` there as ext2, else as vfat. 0 mounted,
-// -1 not (quietly when the device or the mount point is busy).
+// Makes `dir` a mount point that can be trusted: created with "/bin/mkdir -p"
+// when absent, a link, file or empty directory that another user put there
+// taken away first, and then only a real directory owned by root. The
+// descriptor that holds it (O_PATH, not following a link; the caller closes
+// it), or -1 (logged).
+int VORNBootMountPointOpen(const char *dir);
+
+// Creates `dir` (as VORNBootMountPointOpen) and mounts `device` there as
+// ext2, else as vfat. 0 mounted, -1 not (quietly when the device or the mount
+// point is busy).
 int VORNBootDeviceMountAt(const char *device, const char *dir);
 
 // mount 1: takes the boot lock and mounts `device` (null: "/dev/vornboot2")
