@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <vlibc/err.h>
+#include <vornha/ha.h>
 
 #include "appliance.h"
 
@@ -115,4 +121,19 @@ TEST_F(PriorityRaise, IoClassNoneIsSetAsBestEffort) {
     const std::vector<Priority> rt = RunAs("updater", {"set", "0x2003"});
     ASSERT_EQ(rt.size(), 1u);
     EXPECT_EQ(rt[0].ioprio, 0x2003);
+}
+
+// Saved: nice value, I/O priority and oom_score_adj; oom_adj stays unsaved
+// where oom_score_adj can be read.
+TEST(PrioritySave, SavesWhatCanBeRestored) {
+    int nice = 1, ioprio = -2, oomScoreAdj = INT_MIN, oomAdj = INT_MIN;
+    EXPECT_EQ(HAGetPriority(&nice, &ioprio, &oomScoreAdj, &oomAdj), 1);
+    EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0));
+    EXPECT_EQ(ioprio, syscall(SYS_ioprio_get, 1, getpid()));
+    EXPECT_EQ(std::to_string(oomScoreAdj) + "\n", ReadFile("/proc/self/oom_score_adj"));
+    EXPECT_EQ(oomAdj, INT_MIN);
+
+    VLIBCErrSet(ERR_NONE, "", 0);
+    EXPECT_EQ(HAGetPriority(nullptr, &ioprio, &oomScoreAdj, &oomAdj), 0);
+    EXPECT_EQ(VLIBCErrGet(), ERR_BAD_PARAM);
 }
