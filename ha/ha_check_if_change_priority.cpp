@@ -14,6 +14,7 @@ namespace {
 // lengths (26 and 27 bytes).
 constexpr std::string_view kStorageCgi = "vornscgi_VORN.Storage.CGI.";
 constexpr std::string_view kCoreStorage = "vornscgi_VORN.Core.Storage.";
+static_assert(kStorageCgi.size() == 26 && kCoreStorage.size() == 27);
 
 }  // namespace
 
