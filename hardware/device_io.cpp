@@ -2,18 +2,9 @@
 
 #include <vornhw/device_io.h>
 
-#include "internal/vlibi_lock.h"
-
 namespace {
 
 vornhw::DeviceIoctl *g_ioctl = nullptr;
-
-// The pauses are whole milliseconds.
-void RealSleep(unsigned int usec) {
-    vlibi::SleepMilliseconds(usec / 1000);
-}
-
-void (*g_sleep)(unsigned int) = RealSleep;
 
 }  // namespace
 
@@ -27,14 +18,6 @@ DeviceIoctl *SetDeviceIoctl(DeviceIoctl *impl) {
 
 int DevIoctl(int fd, unsigned long request, void *arg) {
     return g_ioctl ? g_ioctl->Ioctl(fd, request, arg) : ::ioctl(fd, request, arg);
-}
-
-void SetCommandSleep(void (*sleep)(unsigned int usec)) {
-    g_sleep = sleep ? sleep : RealSleep;
-}
-
-void CommandSleep(unsigned int usec) {
-    g_sleep(usec);
 }
 
 }  // namespace vornhw

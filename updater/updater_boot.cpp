@@ -23,6 +23,7 @@
 #include <vlibc/err.h>
 #include <vlibc/fs.h>
 #include <vlibc/proc.h>
+#include <vlibc/wait.h>
 #include <vornhw/boot.h>
 
 #include "internal/vlibi_file.h"
@@ -42,8 +43,6 @@ constexpr const char *kEmmcDevice = "/dev/sda4";
 
 constexpr int kVerifyTries = 5;
 constexpr unsigned int kSettleSeconds = 5;
-
-unsigned int (*g_settle_sleep)(unsigned int) = ::sleep;
 
 std::string Join(std::string_view dir, std::string_view name) {
     std::string path(dir);
@@ -226,10 +225,6 @@ bool RestoreUnverified() {
 }
 
 }  // namespace
-
-void UPDTSetBootSettleSleep(unsigned int (*sleep)(unsigned int seconds)) {
-    g_settle_sleep = sleep ? sleep : ::sleep;
-}
 
 int VORNBootInitPatch(UPDT_BOOT_FILE table[], int rows) {
     VLIBC_CHECK_ARG(nullptr != table, -1);
@@ -436,7 +431,7 @@ int UPDTBootDeviceUpdate(UPDT_BOOT_FILE table[], int rows, int smallUpdate, int 
             break;
         // The verification reads what reached the device.
         VORNBootPartitionUmount();
-        g_settle_sleep(kSettleSeconds);
+        VLIBCWaitMicroseconds(kSettleSeconds * 1000000u);
         if (VORNBootPartitionMount() != 0) {
             // What was installed is unverified: the rollback restores it.
             VLIBC_LOG_ERR("fail to unlock boot partition");

@@ -83,8 +83,3 @@ int UPDTBootDeviceUpdate(UPDT_BOOT_FILE table[], int rows, int smallUpdate, int 
 // of the failure (the road restores the boot files itself, but in a group
 // update, which takes no backup).
 int UPDTEmmcUpdate(UPDT_BOOT_FILE table[], int rows, int smallUpdate);
-
-// The wait between the install and each verification, which lets the
-// partition settle after its unmount; tests count the waits with their own.
-// Null restores the real wait.
-void UPDTSetBootSettleSleep(unsigned int (*sleep)(unsigned int seconds));

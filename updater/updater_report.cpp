@@ -19,6 +19,7 @@
 
 #include <vlibc/err.h>
 #include <vlibc/file.h>
+#include <vlibc/wait.h>
 
 #include "internal/vlibi_file.h"
 
@@ -26,12 +27,6 @@ namespace {
 
 constexpr int kLockRetries = 20;
 constexpr unsigned int kLockRetryUsec = 337;
-
-void RealSleep(unsigned int usec) {
-    ::usleep(usec);
-}
-
-void (*g_retry_sleep)(unsigned int) = RealSleep;
 
 // Any user can put a link, a pipe or a socket at a name in /tmp. Such an entry
 // is removed, never followed or opened, so that the name is a plain file again.
@@ -62,7 +57,7 @@ bool Lock(int fd, bool wait) {
     if (!wait)
         return false;
     for (int i = 0; i < kLockRetries; ++i) {
-        g_retry_sleep(kLockRetryUsec);
+        VLIBCWaitMicroseconds(kLockRetryUsec);
         if (TryLock(fd))
             return true;
     }
@@ -82,10 +77,6 @@ bool WriteWhole(int fd, std::string_view data) {
 }
 
 }  // namespace
-
-void UPDTSetLockRetrySleep(void (*sleep)(unsigned int usec)) {
-    g_retry_sleep = sleep ? sleep : RealSleep;
-}
 
 int UPDTWriteFileLocked(const char *path, const char *text, int wait) {
     if (!path || !text)

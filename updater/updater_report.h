@@ -24,7 +24,3 @@ void UPDTLog(const char *text);
 // safe key=value replacement, never following a link at the path. 1, or -1
 // with the error record set (callers log the failure and go on).
 int UPDTWriteMessage(const char *text);
-
-// The pause between two tries of a busy lock in UPDTWriteFileLocked; tests
-// count the retries with their own. Null restores the real pause.
-void UPDTSetLockRetrySleep(void (*sleep)(unsigned int usec));

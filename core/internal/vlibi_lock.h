@@ -3,12 +3,10 @@
 // until their time-out passes.
 #pragma once
 
-#include <time.h>
-
-#include <cerrno>
 #include <cstdint>
 
 #include <vlibc/lock.h>
+#include <vlibc/wait.h>
 
 namespace vlibi {
 
@@ -21,13 +19,6 @@ enum class LockAttempt {
     kRetry,  // refused for now; nothing of the attempt is kept
     kFail,   // refused for good: no further attempt
 };
-
-// Sleeps the whole interval, also when signals interrupt it.
-inline void SleepMilliseconds(long ms) {
-    timespec left{ms / 1000, (ms % 1000) * 1000000};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
-    }
-}
 
 // Runs `attempt` until it holds, fails, or `timeout` seconds have passed in
 // 50 ms sleeps (0: one attempt; -1: for ever). T seconds give 20*T+1
@@ -42,7 +33,7 @@ bool RetryLock(int timeout, Attempt &&attempt) {
             return true;
         if (result == LockAttempt::kFail || limit == 0)
             return false;
-        SleepMilliseconds(50);
+        VLIBCWaitMicroseconds(50000);
         elapsed += 5;
         if (timeout != -1 && elapsed > limit)
             return false;

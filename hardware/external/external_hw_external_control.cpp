@@ -9,6 +9,7 @@
 #include <vlibc/err.h>
 #include <vlibc/file.h>
 #include <vlibc/proc.h>
+#include <vlibc/wait.h>
 #include <vornhw/board.h>
 #include <vornhw/device_io.h>
 
@@ -57,7 +58,7 @@ bool ControlTypeValid(int type) {
 int SendSerial(int command) {
     const SerialCommand serial = SerialFor(command);
     if (serial.pause_usec)
-        vornhw::CommandSleep(serial.pause_usec);
+        VLIBCWaitMicroseconds(serial.pause_usec);
     vlibi::UniqueFd fd(::open("/dev/ttyS1", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         syslog(LOG_ERR, "open uart2 error, error=(%d)%s", errno, std::strerror(errno));

@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <vlibc/err.h>
 #include <vlibc/lock.h>
 
 #include "appliance.h"
+#include "wait_record.h"
 
 using namespace vorn::test;
 
@@ -285,6 +288,31 @@ TEST_F(FileLockTest, ContentionBetweenChildrenTimesOut) {
     EXPECT_EQ(r.rc, 0);
     EXPECT_GE(r.seconds, 0.25);
     EXPECT_EQ(holder.Wait(), 0);
+}
+
+// The pauses after failed attempts are the core wait's: T seconds are 20*T+1
+// attempts, each followed by a wait of 50 ms (the last one before giving up),
+// and a holder that lets go during a wait is seen at the next attempt.
+TEST_F(FileLockTest, RetriesWaitThroughTheCoreWait) {
+    ChildProcess holder([](ChildProcess &self) { return HoldUntilTold(self, kHost | kExclusive); });
+    ASSERT_EQ(holder.Receive(), "held");
+    {
+        RecordedWaits waits;
+        EXPECT_EQ(VLIBCFileLock(kHost | kShared, 0), -1);
+        EXPECT_TRUE(waits.Microseconds().empty());
+        EXPECT_EQ(VLIBCFileLock(kHost | kShared, 2), -1);
+        EXPECT_EQ(waits.Microseconds(), std::vector<uint64_t>(41, 50000));
+    }
+    RecordedWaits waits;
+    waits.OnWait([&](size_t count, uint64_t) {
+        if (count == 3) {
+            holder.Send("release");
+            EXPECT_EQ(holder.Wait(), 0);
+        }
+    });
+    EXPECT_EQ(VLIBCFileLock(kHost | kShared, -1), 0);
+    EXPECT_EQ(waits.Microseconds().size(), 3u);
+    EXPECT_EQ(VLIBCFileUnlock(kHost), 0);
 }
 
 TEST_F(FileLockTest, FailedAttemptsLeaveNoReference) {

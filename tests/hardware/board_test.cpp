@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "appliance.h"
 #include "device_ioctl_fake.h"
 #include "pseudo_terminal.h"
+#include "wait_record.h"
 
 using namespace vorn::test;
 
@@ -62,11 +64,6 @@ VORN_HW_CONTROL ControlRecord(const FakeDeviceIoctl::Call &call) {
 
 VORN_AUTO_POWER_ON ScheduleRecord(const FakeDeviceIoctl::Call &call) {
     return RecordOf<VORN_AUTO_POWER_ON>(call, VORN_IOCTL_AUTO_POWER_ON_SET);
-}
-
-std::vector<unsigned> g_pauses;
-void RecordPause(unsigned int usec) {
-    g_pauses.push_back(usec);
 }
 
 struct PathCase {
@@ -245,7 +242,7 @@ TEST(HwExternalControl, SerialRoadWritesTheCommandBytes) {
     PseudoTerminal port("/dev/ttyS1");
     MakeBoardDevice();
     FakeDeviceIoctl fake;  // must stay unused on this road
-    vornhw::SetCommandSleep(RecordPause);
+    RecordedWaits waits;
     const SerialCase cases[] = {
         {0x4002, "4"},   {0x4003, "5"},       {0x5100, "B"},       {0x5101, "@"},   {0x5102, "A"},
         {0x5200, "8"},   {0x5201, ":"},       {0x5202, ";"},       {0x5203, "7"},   {0x5204, "9"},
@@ -256,14 +253,16 @@ TEST(HwExternalControl, SerialRoadWritesTheCommandBytes) {
     };
     for (const SerialCase &c : cases) {
         SCOPED_TRACE(c.code);
-        g_pauses.clear();
+        const size_t before = waits.Microseconds().size();
         EXPECT_EQ(VORNHwExternalControl(c.code, 5, "hello", 1), 0);
         EXPECT_EQ(port.Read(), c.bytes);  // the data is never sent on this road
-        const std::vector<unsigned> pause =
+        const std::vector<uint64_t> pause =
             c.code == 0x5301
-                ? std::vector<unsigned>{1200000}
-                : (c.code == 0x5302 ? std::vector<unsigned>{600000} : std::vector<unsigned>{});
-        EXPECT_EQ(g_pauses, pause);
+                ? std::vector<uint64_t>{1200000}
+                : (c.code == 0x5302 ? std::vector<uint64_t>{600000} : std::vector<uint64_t>{});
+        EXPECT_EQ(std::vector<uint64_t>(waits.Microseconds().begin() + before,
+                                        waits.Microseconds().end()),
+                  pause);
     }
     EXPECT_TRUE(fake.Calls().empty());
 
@@ -280,7 +279,6 @@ TEST(HwExternalControl, SerialRoadWritesTheCommandBytes) {
     EXPECT_EQ(VORNHwExternalControl(0x5400, -1, nullptr, 1), -1);
     EXPECT_EQ(VORNHwExternalControl(0x5400, 1, nullptr, 1), -1);
     EXPECT_EQ(port.Read(200), "");
-    vornhw::SetCommandSleep(nullptr);
 }
 
 TEST(HwExternalControl, SerialPortThatCannotBeOpenedFails) {

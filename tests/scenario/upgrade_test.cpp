@@ -24,6 +24,7 @@
 #include "log_match.h"
 #include "random_data.h"
 #include "simulated_appliance.h"
+#include "tool_calls.h"
 #include "updater_reports.h"
 
 using namespace vorn::test;
@@ -331,6 +332,29 @@ TEST_P(Upgrade, LeavesTheBoxAsTheStagesSay) {
         c.after();
 }
 
+// The virtual-machine cluster is on and would be prepared (the new build
+// marked incompatible with it), while the high-availability pair runs: the
+// pair takes care of the cluster, whose tools are never called.
+ToolCalls &ClusterTools() {
+    static ToolCalls calls;
+    return calls;
+}
+
+void ClusterOnPairRunning(GeneratedPatch &) {
+    WriteFile("/usr/vorn/etc/ccc/cccinfo.conf", "runccc=\"yes\"\n");
+    WriteFile("/tmp/.ccc.force.incompatible.upgrade", "");
+    for (const char *tool : {"/var/packages/Virtualization/target/bin/vornccctool",
+                             "/var/packages/Virtualization/target/bin/vorncccguest",
+                             "/usr/vorn/bin/vorncccupgradeprepare",
+                             "/var/packages/Virtualization/target/bin/vorncccupgradeprepare"})
+        ClusterTools().Add(tool, {}, 0);
+    WriteFile("/tmp/.ha.running", "");
+}
+
+void ClusterToolsNeverCalled() {
+    EXPECT_EQ(ClusterTools().Calls(), std::vector<std::string>{});
+}
+
 const Scenario kScenarios[] = {
     {
         .name = "success, the archive decompressed",
@@ -568,6 +592,19 @@ const Scenario kScenarios[] = {
                    DriverLine("Start reset reason for v.7135 "), DriverLine(Failed(12))},
         .updateLog = {Failed(12)},
         .after = ReasonTakenOffItsPackage,
+    },
+    {
+        .name = "cluster on, pair running: the cluster is left to the pair",
+        .args = {},
+        .prepare = ClusterOnPairRunning,
+        .syslog = {DriverLine("==== Start flash update ===="), DriverLine(kDone)},
+        .times = {{kInstall, 1}, {"ccc\\.cpp:\\d+ .*", 0}},
+        .updateLog = {kUpgradePath, kDone},
+        .verifications = 1,
+        .boot = Boot::kPatched,
+        .staged = Staged::kTar,
+        .migration = Migration::kComplete,
+        .after = ClusterToolsNeverCalled,
     },
     {
         .name = "bad option",

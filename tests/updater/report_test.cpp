@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include "appliance.h"
 #include "updater_report.h"
+#include "wait_record.h"
 
 using namespace vorn::test;
 
@@ -35,27 +37,25 @@ bool IsRegular(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Records the pauses between lock tries; `on_sleep` runs at each one.
-std::vector<unsigned int> g_sleeps;
+// Records the pauses between lock tries (through the core wait); `on_sleep`
+// runs at each one.
+std::vector<uint64_t> g_sleeps;
 std::function<void(size_t)> g_on_sleep;
-
-void RecordSleep(unsigned int usec) {
-    g_sleeps.push_back(usec);
-    if (g_on_sleep)
-        g_on_sleep(g_sleeps.size());
-}
 
 class LockedWrite : public testing::Test {
   protected:
     void SetUp() override {
         g_sleeps.clear();
         g_on_sleep = nullptr;
-        UPDTSetLockRetrySleep(RecordSleep);
+        waits_.OnWait([](size_t, uint64_t usec) {
+            g_sleeps.push_back(usec);
+            if (g_on_sleep)
+                g_on_sleep(g_sleeps.size());
+        });
     }
-    void TearDown() override {
-        UPDTSetLockRetrySleep(nullptr);
-        g_on_sleep = nullptr;
-    }
+    void TearDown() override { g_on_sleep = nullptr; }
+
+    RecordedWaits waits_;
 };
 
 }  // namespace
@@ -113,7 +113,7 @@ TEST_F(LockedWrite, BusyLockIsRetriedTwentyTimes) {
     EXPECT_TRUE(g_sleeps.empty());
 
     EXPECT_EQ(UPDTWriteFileLocked(kProgress.c_str(), "P:0:      ", 1), -2);
-    EXPECT_EQ(g_sleeps, std::vector<unsigned int>(20, 337));
+    EXPECT_EQ(g_sleeps, std::vector<uint64_t>(20, 337));
     EXPECT_EQ(ReadFile(kProgress), "A:10:      ");
 
     // Freed during the last pause: the last try still gets it.

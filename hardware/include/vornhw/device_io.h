@@ -1,7 +1,8 @@
-// The places where the hardware library meets what only real hardware or the
-// clock can answer: ioctls on the board driver ("/dev/vornbios") and on flash
-// devices, and the pauses before board-controller commands. Tests put their
-// own implementations in; the product keeps the real ones.
+// The place where the hardware library meets what only real hardware can
+// answer: ioctls on the board driver ("/dev/vornbios") and on flash
+// devices. Tests put their own implementation in; the product keeps the
+// kernel's. (The pauses before board-controller commands go through the core
+// wait.)
 #pragma once
 
 namespace vornhw {
@@ -19,12 +20,5 @@ DeviceIoctl *SetDeviceIoctl(DeviceIoctl *impl);
 
 // The ioctl of the installed implementation.
 int DevIoctl(int fd, unsigned long request, void *arg);
-
-// The pause that some board-controller commands wait before they are sent
-// (null: the real sleep again).
-void SetCommandSleep(void (*sleep)(unsigned int usec));
-
-// Waits `usec` microseconds through the installed pause.
-void CommandSleep(unsigned int usec);
 
 }  // namespace vornhw
