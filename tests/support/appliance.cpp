@@ -511,6 +511,8 @@ RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &opt
         dup2(err_pipe[1], 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(126);
+        if (options.sigchldIgnored)
+            signal(SIGCHLD, SIG_IGN);
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }

@@ -151,6 +151,7 @@ struct RunOptions {
     std::string cwd;
     std::string input;
     std::map<std::string, std::string> env;  // added to (or replacing in) the environment
+    bool sigchldIgnored = false;             // started with SIGCHLD ignored, as exec passes it on
 };
 RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &options = {});
 
