@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,11 +85,8 @@ void SetUpChild(int flags, const DetachReport &report) {
 // The middle process of a detached start: 1 when it ended with 0. A middle
 // process reaped elsewhere cannot be judged and counts as started.
 pid_t WaitForMiddle(pid_t pid, const DetachReport &report) {
-    int status = 0;
-    const int err = vlibi::WaitChild(pid, status);
-    if (err == ECHILD)
-        return 1;
-    if (err == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    const vlibi::ChildEnd end = vlibi::WaitForChild(pid);
+    if (end.ReapedElsewhere() || end.ExitCode() == 0)
         return 1;
     int forkErr = 0;
     if (report.read >= 0 && ::read(report.read, &forkErr, sizeof forkErr) == sizeof forkErr) {
