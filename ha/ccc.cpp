@@ -18,7 +18,8 @@ namespace {
 constexpr char kInfoConf[] = "/usr/vorn/etc/ccc/cccinfo.conf";
 constexpr char kIncompatibleMarker[] = "/usr/vorn/etc/ccc/incompatible.upgrading";
 constexpr char kVersionFile[] = "/etc.defaults/VERSION";
-// Left by QA to test other upgrade paths.
+// Left by QA to test other upgrade paths; they count only as root's own
+// files, since any local user can create a name in /tmp.
 constexpr char kRecordOverride[] = "/tmp/ccc.compatibility.record.overwrite.qc";
 constexpr char kForceMarker[] = "/tmp/.ccc.force.incompatible.upgrade";
 
@@ -56,7 +57,7 @@ int ToInt(const char *text) {
 // makes any build incompatible, so that the cluster tools are consulted.
 int EffectiveVerdict() {
     const int verdict = CCCCompatibilityCheck();
-    return VLIBCFileIsRegular(kForceMarker) ? CCC_INCOMPATIBLE : verdict;
+    return VLIBCFileIsTrusted(kForceMarker) ? CCC_INCOMPATIBLE : verdict;
 }
 
 // The start of the hard ("hard") and the soft ("soft") pre-check: their result
@@ -144,7 +145,7 @@ int CCCCompatibilityRecordGet(int *vernum, int *critnum) {
     }
     *vernum = kBuiltinVernum;
     *critnum = kBuiltinCritnum;
-    if (!VLIBCFileIsRegular(kRecordOverride))
+    if (!VLIBCFileIsTrusted(kRecordOverride))
         return 0;
     // Only a complete override counts; an empty value is present and reads as 0.
     char szVernum[64] = "";

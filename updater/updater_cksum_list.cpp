@@ -34,9 +34,7 @@ CksumScratchList::~CksumScratchList() {
 bool CksumScratchList::Create() {
     if (out_)
         std::fclose(std::exchange(out_, nullptr));
-    if (::unlink(path_) != 0 && errno != ENOENT)
-        return false;
-    vlibi::UniqueFd fd(::open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    vlibi::UniqueFd fd(vlibi::CreateAfresh(path_, O_WRONLY, 0644));
     if (fd)
         out_ = ::fdopen(fd.Get(), "w");
     if (out_)
@@ -48,10 +46,11 @@ int CksumScratchList::Append(const char *from, std::string_view name) {
     vlibi::UniqueFile list(std::fopen(from, "re"));
     if (!list || !out_)
         return kCksumEntriesFailed;
-    vlibi::LineReader reader(list.get());
+    // Over-long lines are no entries; they are skipped in fixed memory.
+    vlibi::BoundedLineReader reader(list.get(), vlibi::kCksumLineMax);
     bool found = false;
     for (std::string_view line; reader.Next(line);) {
-        if (!CksumEntryNames(line, name))
+        if (reader.Overlong() || !CksumEntryNames(line, name))
             continue;
         found = true;
         if (!vlibi::WriteAll(out_, line) || (line.back() != '\n' && !vlibi::WriteAll(out_, "\n")))

@@ -28,22 +28,22 @@ namespace {
 constexpr int kLockRetries = 20;
 constexpr unsigned int kLockRetryUsec = 337;
 
-// Any user can put a link, a pipe or a socket at a name in /tmp. Such an entry
-// is removed, never followed or opened, so that the name is a plain file again.
-void DropPlantedEntry(const char *path) {
-    struct stat st;
-    if (::lstat(path, &st) != 0)
-        return;
-    if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
-        ::unlink(path);
-}
-
-// Opened for update in place; created when absent. Never truncated.
+// Opened for update in place, never truncated, as the system's own file:
+// another user's file, a link, a pipe or a socket at the name in /tmp is
+// removed and the file created afresh.
+// A directory there is left alone (it cannot be opened or created over), and
+// a device of root's (only root makes them) is written as it is.
 vlibi::UniqueFd OpenForUpdate(const char *path) {
-    int fd = ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    return vlibi::UniqueFd(fd);
+    struct stat st {};
+    if (::lstat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return vlibi::UniqueFd();
+        }
+        if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && st.st_uid == 0)
+            return vlibi::UniqueFd(::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return vlibi::UniqueFd(VLIBCFileOpenOwn(path, O_RDWR, 0666));
 }
 
 bool TryLock(int fd) {
@@ -81,7 +81,6 @@ bool WriteWhole(int fd, std::string_view data) {
 int UPDTWriteFileLocked(const char *path, const char *text, int wait) {
     if (!path || !text)
         return -1;
-    DropPlantedEntry(path);
     vlibi::UniqueFd fd = OpenForUpdate(path);
     if (!fd)
         return -1;
@@ -125,14 +124,9 @@ int UPDTWriteMessage(const char *text) {
         VLIBC_ERR_SET(ERR_BAD_PARAM);
         return -1;
     }
-    DropPlantedEntry(UPDT_MESSAGE_FILE);
-    // A file that the driver created itself in the sticky /tmp cannot be
-    // swapped for a link by another user before the writer below opens it.
-    int fd = ::open(UPDT_MESSAGE_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        ::close(fd);
-    struct stat st;
-    if (::lstat(UPDT_MESSAGE_FILE, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // The replacement below keeps the old file's owner: it must be root's own
+    // first, and once it is, no other user can swap it in the sticky /tmp.
+    if (!OpenForUpdate(UPDT_MESSAGE_FILE)) {
         VLIBC_ERR_SET(ERR_OPEN);
         return -1;
     }

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,16 +136,6 @@ bool RoomToDecompress(const UPDT_PATCH_INFO &patch) {
     return true;
 }
 
-// The decompressing child: xz with its output on the target, judged by
-// UPDTExecute. Never returns.
-[[noreturn]] void DecompressChild(const std::string &archive, const std::string &target) {
-    const char *const argv[] = {kXz, "-cd", archive.c_str(), nullptr};
-    if (UPDTExecute(argv, target.c_str()) == 0)
-        ::_exit(0);
-    VLIBC_LOG_ERR("UPDTExecute(%s) fail.", (updt::CommandText(argv) + " > " + target).c_str());
-    ::_exit(1);
-}
-
 // C 0 to 70 by the output's share of the extracted size. Without a usable
 // size there is no share to show; an output beyond it stays at 70.
 void ReportDecompressProgress(const std::string &target, int64_t extractKB, off_t &seen) {
@@ -161,27 +150,25 @@ void ReportDecompressProgress(const std::string &target, int64_t extractKB, off_
     UPDTSetProgress('C', static_cast<int>(percent * kDecompressDone / 100));
 }
 
-// True once the child has ended; it is left to be reaped by the caller.
-bool Ended(pid_t pid) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return true;
-    return info.si_pid == pid;
-}
-
 // The second between two progress lines: the output is summed as it is
-// written, so that it need not be read back once complete.
-void FollowOneSecond(pid_t pid, updt::GrowingFileCksum &sum) {
+// written, so that it need not be read back once complete. `end` is set when
+// the decompressor ended meanwhile.
+void FollowOneSecond(pid_t pid, updt::GrowingFileCksum &sum, std::optional<vlibi::ChildEnd> &end) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
-    while (Clock::now() < end) {
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < until) {
         if (sum.CatchUp() > 0)
             continue;
-        if (Ended(pid))
+        if ((end = vlibi::PollChild(pid)))
             return;
         const timespec nap{0, kNapNsec};
         ::nanosleep(&nap, nullptr);
     }
+}
+
+// The decompressor's fork: its standard streams on "/dev/null".
+pid_t NullStdioFork(int) {
+    return VLIBCProcFork();
 }
 
 // Decompresses the archive to the target while writing the progress. True
@@ -192,31 +179,35 @@ bool Decompress(const UPDT_PATCH_INFO &patch, const std::string &archive, const 
     // Created here, empty, so that what is followed is only what the
     // decompressor writes, never an earlier run's file.
     vlibi::UniqueFd follow(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    const pid_t pid = VLIBCProcFork();
+    const char *const argv[] = {kXz, "-cd", archive.c_str(), nullptr};
+    vlibi::ChildSpec spec = updt::CommandSpec(argv, target.c_str());
+    spec.fork = NullStdioFork;
+    const pid_t pid = vlibi::StartChild(spec);
     if (pid < 0) {
         VLIBC_LOG_ERR("VLIBCProcFork fail" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return false;
     }
-    if (pid == 0)
-        DecompressChild(archive, target);
     sum = updt::GrowingFileCksum(std::move(follow));
 
     off_t seen = 0;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (done < 0 && errno != EINTR)
-            return false;
+    std::optional<vlibi::ChildEnd> end;
+    while (!(end = vlibi::PollChild(pid))) {
         ReportDecompressProgress(target, patch.extractsize, seen);
-        if (g_pause)
+        if (g_pause) {
             g_pause();
-        else
-            FollowOneSecond(pid, sum);
+        } else {
+            FollowOneSecond(pid, sum, end);
+            if (end)
+                break;
+        }
     }
+    if (!end->Waited())
+        return false;
     // Killed by a signal, the decompressor leaves a truncated archive.
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (updt::CommandResult(argv, target.c_str(), *end) == 0)
+        return true;
+    VLIBC_LOG_ERR("UPDTExecute(%s) fail.", (updt::CommandText(argv) + " > " + target).c_str());
+    return false;
 }
 
 // Goes back to the directory that was current, on every way out.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <vlibc/conf.h>
@@ -5,6 +6,7 @@
 #include <vlibc/file.h>
 
 #include "internal/vlibi_conf.h"
+#include "internal/vlibi_file.h"
 
 namespace {
 
@@ -16,20 +18,28 @@ struct Markers {
 constexpr Markers kDualHead = {"/tmp/.dualhead", "/tmp/.not.dualhead"};
 constexpr Markers kSystemdr = {"/tmp/.systemdr.running", "/tmp/.systemdr.not.running"};
 
-bool Exists(const char *path) {
-    return ::access(path, F_OK) == 0;
+// Any local user can create a name in /tmp: only the system's own marker counts.
+bool Marked(const char *path) {
+    return VLIBCFileIsTrusted(path) == 1;
+}
+
+// Leaves the marker as the system's own file; whatever another user put at
+// its name is replaced, never followed.
+bool Mark(const char *path) {
+    vlibi::UniqueFd fd(VLIBCFileOpenOwn(path, O_WRONLY, 0644));
+    return static_cast<bool>(fd);
 }
 
 // The marker's answer when one is present (the true marker wins), else the
 // key's, which is then left as a marker for later processes.
 int MarkedAnswer(const Markers &markers, const char *conf, const char *key) {
-    if (Exists(markers.yes))
+    if (Marked(markers.yes))
         return 1;
-    if (Exists(markers.no))
+    if (Marked(markers.no))
         return 0;
     int answer = VLIBCFileCheckKeyValue(conf, key, "yes", 0) == 1 ? 1 : 0;
     const char *marker = answer ? markers.yes : markers.no;
-    if (VLIBCFileTouch(marker) != 0)
+    if (!Mark(marker))
         VLIBC_LOG_ERR("Failed to touch '%s'", marker);
     return answer;
 }

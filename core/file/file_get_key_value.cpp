@@ -41,6 +41,11 @@ int VLIBCFileGetKeyValue(const char *path, const char *key, char *buf, int cb, i
         if (!last_match)
             break;
     }
+    // What could not be read may hold the key: that is no answer.
+    if (reader.Failed()) {
+        VLIBC_ERR_SET(ERR_READ);
+        return -1;
+    }
     if (!found) {
         VLIBC_ERR_SET(ERR_NOT_FOUND);
         return 0;

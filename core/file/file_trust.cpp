@@ -6,6 +6,8 @@
 
 #include <vlibc/file.h>
 
+#include "internal/vlibi_file.h"
+
 namespace {
 
 bool RootOwned(const struct stat &st, mode_t type) {
@@ -47,9 +49,5 @@ int VLIBCFileOpenOwn(const char *path, int flags, mode_t mode) {
         }
         ::close(fd);
     }
-    if (::unlink(path) != 0 && errno != ENOENT) {
-        if (errno != EISDIR || ::rmdir(path) != 0)
-            return -1;
-    }
-    return ::open(path, flags | O_CREAT | O_EXCL, mode);
+    return vlibi::CreateAfresh(path, flags, mode);
 }

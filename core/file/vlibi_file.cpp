@@ -19,6 +19,53 @@ bool LineReader::Next(std::string_view &line) {
     return true;
 }
 
+BoundedLineReader::BoundedLineReader(FILE *fp, size_t max) : fp_(fp), max_(max) {
+    line_.reserve(max);
+}
+
+bool BoundedLineReader::Fill() {
+    pos_ = 0;
+    len_ = std::fread(chunk_, 1, sizeof chunk_, fp_);
+    return len_ > 0;
+}
+
+bool BoundedLineReader::Next(std::string_view &line) {
+    line_.clear();
+    overlong_ = false;
+    bool any = false;
+    for (;;) {
+        if (pos_ == len_ && !Fill())
+            break;
+        any = true;
+        const char *start = chunk_ + pos_;
+        const size_t avail = len_ - pos_;
+        const void *lf = std::memchr(start, '\n', avail);
+        const size_t take =
+            lf ? static_cast<size_t>(static_cast<const char *>(lf) - start) + 1 : avail;
+        pos_ += take;
+        // Beyond `max` nothing is kept: the rest of the line is only skipped.
+        if (line_.size() + take <= max_)
+            line_.append(start, take);
+        else {
+            if (!overlong_)
+                line_.append(start, max_ - line_.size());
+            overlong_ = true;
+        }
+        if (lf)
+            break;
+    }
+    line = line_;
+    return any;
+}
+
+int CreateAfresh(const char *path, int flags, mode_t mode) {
+    if (::unlink(path) != 0 && errno != ENOENT) {
+        if (errno != EISDIR || ::rmdir(path) != 0)
+            return -1;
+    }
+    return ::open(path, (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 FileReplacer::~FileReplacer() {
     if (fp_)
         std::fclose(fp_);

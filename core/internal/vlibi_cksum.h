@@ -37,9 +37,19 @@ class CksumFields {
 // A decimal number of the list: an optional sign and digits, nothing else.
 bool CksumNumber(std::string_view text, int64_t &value);
 
-// Opens the scratch file for writing (created 0600 and emptied) or reading.
-// It is refused, as an invalid descriptor, when it is a symbolic link or not a
-// regular file, and opening never waits on a FIFO planted there.
-UniqueFd CksumOpenScratch(bool write);
+// The scratch file of one entry, created afresh (mode 0600, root's): what
+// stood at its name (another user's file, a link, a FIFO, an empty
+// directory) is removed first, never opened. Invalid when that fails.
+UniqueFd CksumCreateScratch();
+
+// Opens the scratch file for reading, only when it is the system's own: a
+// regular file owned by root with one link (never a link, nor anything a
+// reader could wait on). Invalid otherwise.
+UniqueFd CksumOpenScratch();
+
+// Compares the first two fields of the scratch file open at `fd` (read from
+// its start) with the given texts: 0, ERR_MISMATCH, or ERR_OPEN when it
+// cannot be read.
+int CksumScratchCompare(int fd, std::string_view crc, std::string_view size);
 
 }  // namespace vlibi

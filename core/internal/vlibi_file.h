@@ -3,6 +3,7 @@
 // file, and the substitution of caller-given line formats.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,40 @@ class LineReader {
     char *buf_ = nullptr;
     size_t cap_ = 0;
 };
+
+// Reads a stream in lines of at most `max` bytes, line feed included, with a
+// fixed amount of memory whatever the lines' lengths: of a longer line only
+// the first `max` bytes are given, the rest is skipped, and Overlong() says
+// so. The view stays valid until the next call.
+class BoundedLineReader {
+  public:
+    BoundedLineReader(FILE *fp, size_t max);
+    BoundedLineReader(const BoundedLineReader &) = delete;
+    BoundedLineReader &operator=(const BoundedLineReader &) = delete;
+
+    bool Next(std::string_view &line);
+    // True when the last line was longer than `max`.
+    bool Overlong() const { return overlong_; }
+    bool Failed() const { return std::ferror(fp_) != 0; }
+
+  private:
+    // Refills the chunk; false at the end of the stream or on an error.
+    bool Fill();
+
+    FILE *fp_;
+    size_t max_;
+    std::string line_;
+    char chunk_[4096];
+    size_t pos_ = 0;
+    size_t len_ = 0;
+    bool overlong_ = false;
+};
+
+// Removes what stands at `path` (a file, a link, an empty directory) and
+// creates the file afresh with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, so that
+// nothing another user put there is written to or followed. The descriptor,
+// or -1 with errno set (also when something there cannot be removed).
+int CreateAfresh(const char *path, int flags, mode_t mode);
 
 // Replaces a file safely: the new content goes to "<path>.XXXXXX" beside it,
 // which is flushed, synced, given the old owner and mode and renamed over the

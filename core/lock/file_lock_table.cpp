@@ -1,6 +1,8 @@
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <span>
 
 #include <vlibc/err.h>
@@ -75,10 +77,12 @@ int VLIBIFileLockTableCloseAll() {
 
 void VLIBIFileLockTableAtforkChild() {
     // The child's descriptors share the parent's open files: closing them
-    // here leaves the parent's locks in place.
+    // here leaves the parent's locks in place. Only the descriptor: the
+    // stream's memory stays, since a child may not use the allocator, and
+    // nothing buffered is written a second time.
     for (FILE_LOCK_ENTRY &entry : std::span(t_table, FILE_LOCK_TABLE_SIZE)) {
         if (entry.fp)
-            std::fclose(entry.fp);
+            ::close(::fileno(entry.fp));
         entry.fp = nullptr;
         entry.refcount = 0;
         entry.mode = 0;

@@ -1,5 +1,4 @@
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -74,20 +73,18 @@ int VLIBCExecl(const char *path, int flags, ...) {
     va_end(args);
 
     WaitableChildren waitable;
-    const pid_t pid = VLIBCProcForkEx(flags);
-    if (pid == 0)
-        vlibi::ExecChild(path, argv.data(), (flags & PROC_EXEC_OWNER_CRED) != 0, 255);
-    if (pid < 0)
-        return ExecFailed();
+    vlibi::ChildSpec spec;
+    spec.argv = argv.data();
+    spec.setup = flags;
+    spec.ownerCred = (flags & PROC_EXEC_OWNER_CRED) != 0;
     if (flags & PROC_FORK_DAEMON)
+        return vlibi::StartChild(spec) < 0 ? ExecFailed() : 0;
+    const vlibi::ChildEnd end = vlibi::RunChild(spec);
+    if (end.ReapedElsewhere())
         return 0;
-    int status = 0;
-    const int err = vlibi::WaitChild(pid, status);
-    if (err == ECHILD)
-        return 0;
-    if (err != 0 || !WIFEXITED(status))
+    if (!end.Exited())
         return ExecFailed();
-    return WEXITSTATUS(status);
+    return end.ExitCode();
 }
 
 int VLIBCExecStd(const char *path, const char *a1, const char *a2, const char *a3, const char *a4) {
@@ -98,17 +95,13 @@ int VLIBCExecv(const char *path, const char *const argv[], int blWait) {
     if (!path || !argv)
         return -1;
     WaitableChildren waitable;
-    const pid_t pid = VLIBCProcForkEx(blWait ? 0 : PROC_FORK_DAEMON);
-    if (pid == 0) {
-        vlibi::NullStdio();
-        vlibi::ExecChild(path, argv, false, 255);
-    }
-    if (pid < 0)
-        return -1;
+    vlibi::ChildSpec spec;
+    spec.argv = argv;
+    spec.path = path;
+    spec.setup = PROC_FORK_NULL_STDIO | (blWait ? 0 : PROC_FORK_DAEMON);
     if (!blWait)
-        return 0;
-    int status = 0;
-    if (vlibi::WaitChild(pid, status) != 0 || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+        return vlibi::StartChild(spec) < 0 ? -1 : 0;
+    // Reaped elsewhere, it cannot be judged: a failure here.
+    const vlibi::ChildEnd end = vlibi::RunChild(spec);
+    return end.Exited() ? end.ExitCode() : -1;
 }

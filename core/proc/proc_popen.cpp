@@ -86,14 +86,23 @@ void PipeOnto(int end, int target) {
         ::dup2(end, target);
 }
 
-[[noreturn]] void RunChild(const char *path, const char *const argv[], const Mode &mode, int end) {
+// The child's end of the pipe and what the child needs of the caller's.
+struct PipeChild {
+    const Mode *mode;
+    int end;
+};
+
+// The pipe child's own steps before the runner's exec.
+void SetUpPipeChild(void *context) {
+    const PipeChild &child = *static_cast<const PipeChild *>(context);
+    const Mode &mode = *child.mode;
     if (!mode.read) {
-        PipeOnto(end, 0);
+        PipeOnto(child.end, 0);
     } else {
         if (mode.outToPipe)
-            PipeOnto(end, 1);
+            PipeOnto(child.end, 1);
         if (mode.errToPipe)
-            PipeOnto(end, 2);
+            PipeOnto(child.end, 2);
     }
     // Not close-on-exec: when it lands on 0, 1 or 2 itself it must survive exec.
     int null = ::open("/dev/null", O_RDWR);
@@ -114,7 +123,12 @@ void PipeOnto(int end, int target) {
         if (fd > 2)
             ::close(fd);
     }
-    vlibi::ExecChild(path, argv, mode.ownerCred, 127);
+}
+
+// A plain fork: the child keeps the caller's environment, directory, session
+// and stdio buffers as they are.
+pid_t PlainFork(int) {
+    return ::fork();
 }
 
 }  // namespace
@@ -164,10 +178,17 @@ FILE *VLIBCPopenv(const char *path, const char *mode, const char *const argv[]) 
 
     // Fork, inheritable caller's end and the new node under one hold of the
     // lock, so that no other thread's child sees the end before it is listed.
+    PipeChild child{&parsed, childEnd.Get()};
+    vlibi::ChildSpec spec;
+    spec.argv = argv;
+    spec.path = path;
+    spec.fork = PlainFork;
+    spec.beforeExec = SetUpPipeChild;
+    spec.context = &child;
+    spec.ownerCred = parsed.ownerCred;
+    spec.notRunCode = 127;
     VLIBIPopenListLock();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        RunChild(path, argv, parsed, childEnd.Get());
+    const pid_t pid = vlibi::StartChild(spec);
     if (pid < 0) {
         VLIBIPopenListUnlock();
         VLIBC_ERR_SET(ERR_FORK);
@@ -220,13 +241,12 @@ int VLIBCPclose(FILE *stream) {
         VLIBC_ERR_SET(ERR_PCLOSE);
         return -1;
     }
-    int status = 0;
-    const int err = vlibi::WaitChild(pid, status);
-    if (err == ECHILD)
+    const vlibi::ChildEnd end = vlibi::WaitForChild(pid);
+    if (end.ReapedElsewhere())
         return 0;
-    if (err != 0) {
+    if (!end.Waited()) {
         VLIBC_ERR_SET(ERR_PCLOSE);
         return -1;
     }
-    return status;
+    return end.Status();
 }

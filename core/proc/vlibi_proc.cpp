@@ -7,6 +7,7 @@
 #include <climits>
 
 #include <vlibc/cred.h>
+#include <vlibc/proc.h>
 
 #include "internal/vlibi_proc.h"
 
@@ -21,9 +22,124 @@ void CloseDescriptorsBelowLimit() {
         ::close(static_cast<int>(fd));
 }
 
+// Puts `fd` on `target`; a descriptor that already is `target` only loses
+// close-on-exec.
+bool PutOn(int fd, int target) {
+    if (fd == target)
+        return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+// The child's side: nothing here allocates.
+[[noreturn]] void RunInChild(const vlibi::ChildSpec &spec) {
+    for (int target = 0; target <= 2; ++target)
+        if (spec.stdio[target] >= 0 && !PutOn(spec.stdio[target], target))
+            ::_exit(spec.setupFailedCode);
+    if (spec.output) {
+        const int fd = ::open(spec.output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // dup2 leaves the copy open across the exec.
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) != STDOUT_FILENO)
+            ::_exit(spec.setupFailedCode);
+        if (fd != STDOUT_FILENO)
+            ::close(fd);
+    }
+    if (spec.cwd && ::chdir(spec.cwd) != 0)
+        ::_exit(spec.setupFailedCode);
+    if (spec.beforeExec)
+        spec.beforeExec(spec.context);
+    const char *path = spec.path ? spec.path : spec.argv[0];
+    char *const *argv = const_cast<char *const *>(spec.argv);
+    if (!spec.ownerCred || CredentialsApplyByExecutableForExec(path, true)) {
+        if (spec.envp)
+            ::execve(path, argv, const_cast<char *const *>(spec.envp));
+        else
+            ::execv(path, argv);
+    }
+    ::_exit(spec.notRunCode);
+}
+
 }  // namespace
 
 namespace vlibi {
+
+ChildEnd ChildEnd::Of(int status) {
+    ChildEnd end;
+    end.status_ = status;
+    return end;
+}
+
+ChildEnd ChildEnd::Unwaited(int err) {
+    ChildEnd end;
+    end.err_ = err;
+    return end;
+}
+
+ChildEnd ChildEnd::NotStarted() {
+    ChildEnd end;
+    end.started_ = false;
+    return end;
+}
+
+bool ChildEnd::Exited() const {
+    return Waited() && WIFEXITED(status_);
+}
+
+int ChildEnd::ExitCode() const {
+    return Exited() ? WEXITSTATUS(status_) : -1;
+}
+
+bool ChildEnd::Signaled() const {
+    return Waited() && WIFSIGNALED(status_);
+}
+
+int ChildEnd::Signal() const {
+    return Signaled() ? WTERMSIG(status_) : 0;
+}
+
+int ChildEnd::ShellCode() const {
+    if (Exited())
+        return ExitCode();
+    if (Signaled())
+        return 128 + Signal();
+    return -1;
+}
+
+pid_t StartChild(const ChildSpec &spec) {
+    const pid_t pid = spec.fork ? spec.fork(spec.setup) : VLIBCProcForkEx(spec.setup);
+    if (pid == 0)
+        RunInChild(spec);
+    return pid;
+}
+
+ChildEnd WaitForChild(pid_t pid) {
+    int status = 0;
+    for (;;) {
+        if (::waitpid(pid, &status, 0) >= 0)
+            return ChildEnd::Of(status);
+        if (errno != EINTR)
+            return ChildEnd::Unwaited(errno);
+    }
+}
+
+std::optional<ChildEnd> PollChild(pid_t pid) {
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return ChildEnd::Of(status);
+        if (done == 0)
+            return std::nullopt;
+        if (errno != EINTR)
+            return ChildEnd::Unwaited(errno);
+    }
+}
+
+ChildEnd RunChild(const ChildSpec &spec) {
+    const pid_t pid = StartChild(spec);
+    if (pid < 0)
+        return ChildEnd::NotStarted();
+    return WaitForChild(pid);
+}
 
 void NullStdio() {
     // Not close-on-exec: when it lands on 0, 1 or 2 itself it must survive exec.
@@ -43,21 +159,6 @@ void CloseDescriptorsFrom3() {
     if (::close_range(3, ~0U, 0) == 0)
         return;
     CloseDescriptorsBelowLimit();
-}
-
-int WaitChild(pid_t pid, int &status) {
-    for (;;) {
-        if (::waitpid(pid, &status, 0) >= 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
-}
-
-void ExecChild(const char *path, const char *const argv[], bool ownerCred, int failureCode) {
-    if (!ownerCred || CredentialsApplyByExecutableForExec(path, true))
-        ::execv(path, const_cast<char *const *>(argv));
-    ::_exit(failureCode);
 }
 
 std::vector<const char *> ArgVector(const char *path, va_list args) {

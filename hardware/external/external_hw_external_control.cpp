@@ -91,7 +91,7 @@ int VORNBiosDevOpen() {
 }
 
 int VORNHwExternalControl(int command, int length, const char *data, int controlType) {
-    if (VLIBCFileIsRegular("/tmp/hwexternalctl_dbg"))
+    if (VLIBCFileIsTrusted("/tmp/hwexternalctl_dbg"))
         VLIBC_LOG_ERR("CheckControlType, type=%d", controlType);
     if (!ControlTypeValid(controlType)) {
         VLIBC_LOG_ERR("CheckControlType failed, type=%d", controlType);

@@ -376,27 +376,134 @@ TEST_F(CksumDir, ScratchFileKeepsTheLastOutput) {
     EXPECT_EQ(ReadFile(kScratch), "0 0\n");
 }
 
-TEST_F(CksumDir, PlantedScratchIsRefused) {
+TEST_F(CksumDir, PlantedScratchIsReplacedAndNeverDecides) {
+    // "a" is listed as it was, then changed in place (same size): whatever
+    // another user put at the scratch name, holding the listed fields, the
+    // tampered file never verifies, and the scratch file is root's own.
+    const std::string listed = ToolFields(Path("a"));
     WriteList(EntryA());
-    WriteFile("/tmp/ck/target", "keep");
+    WriteFile(Path("a"), "hello World\n");
+    const std::string expected = listed + "\n";
+    AddUser("intruder", 1000, 1000);
+    auto foreign = [](const std::string &path, const std::string &text) {
+        WriteFile(path, text, 0666);
+        ASSERT_EQ(chown(path.c_str(), 1000, 1000), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    };
     struct Plant {
         const char *name;
         std::function<void()> make;
+        int result;
     };
     const Plant plants[] = {
-        {"symbolic link", [] { MakeLink("/tmp/ck/target", kScratch); }},
-        {"dangling link", [] { MakeLink("/tmp/ck/new", kScratch); }},
-        {"fifo", [] { MakeNode(kScratch, S_IFIFO); }},  // must not wait for a reader
-        {"directory", [] { MakeDirs(kScratch); }},
+        {"nothing", [] {}, kMismatch},
+        {"other user's file with the listed fields", [&] { foreign(kScratch, expected); },
+         kMismatch},
+        {"link to another user's file",
+         [&] {
+             foreign("/tmp/ck/target", expected);
+             MakeLink("/tmp/ck/target", kScratch);
+         },
+         kMismatch},
+        {"dangling link", [] { MakeLink("/tmp/ck/new", kScratch); }, kMismatch},
+        {"fifo", [] { MakeNode(kScratch, S_IFIFO); }, kMismatch},  // never waited on
+        {"directory", [] { MakeDirs(kScratch); }, kMismatch},
+        // What cannot be removed cannot be created afresh: the open failure.
+        {"directory with content", [] { WriteFile(std::string(kScratch) + "/x", "x"); }, kPipe},
     };
     for (const Plant &p : plants) {
         SCOPED_TRACE(p.name);
-        p.make();
-        EXPECT_EQ(CksumCheckDir(kDir), kPipe);
-        EXPECT_EQ(CksumOutputCompare("1", "2"), kOpen);
-        EXPECT_EQ(ReadFile("/tmp/ck/target"), "keep");
-        EXPECT_FALSE(Exists("/tmp/ck/new"));
         RemoveTree(kScratch);
+        RemoveTree("/tmp/ck/target");
+        p.make();
+        // A planted file's owner keeps a descriptor to write through later.
+        const int held = open(kScratch, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_EQ(CksumCheckDir(kDir), p.result);
+        if (held >= 0) {
+            EXPECT_EQ(pwrite(held, expected.data(), expected.size(), 0),
+                      static_cast<ssize_t>(expected.size()));
+            close(held);
+        }
+        if (p.result == kPipe) {
+            EXPECT_TRUE(Exists(std::string(kScratch) + "/x"));
+            continue;
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(kScratch, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(ReadFile(kScratch), Tool("a") + " " + Path("a") + "\n");
+        EXPECT_EQ(CksumOutputCompare(listed.substr(0, listed.find(' ')).c_str(), "12"), kMismatch);
+        EXPECT_FALSE(Exists("/tmp/ck/new"));
+        if (Exists("/tmp/ck/target")) {
+            EXPECT_EQ(ReadFile("/tmp/ck/target"), expected);
+        }
+    }
+    RemoveTree(kScratch);
+}
+
+TEST(CksumCompare, OnlyTheSystemsOwnScratchIsRead) {
+    // The listed fields stand in each; only root's own regular file is read.
+    AddUser("intruder", 1000, 1000);
+    WriteFile("/tmp/fields", "123 45\n");
+    struct Plant {
+        const char *name;
+        std::function<void()> make;
+        int result;
+    };
+    const Plant plants[] = {
+        {"root's file", [] { WriteFile(kScratch, "123 45\n"); }, kOk},
+        {"other user's file",
+         [] {
+             WriteFile(kScratch, "123 45\n", 0666);
+             ASSERT_EQ(chown(kScratch, 1000, 1000), 0);
+         },
+         kOpen},
+        {"link to root's file", [] { MakeLink("/tmp/fields", kScratch); }, kOpen},
+        {"second link of root's file", [] { ASSERT_EQ(link("/tmp/fields", kScratch), 0); }, kOpen},
+        {"fifo", [] { MakeNode(kScratch, S_IFIFO); }, kOpen},
+        {"directory", [] { MakeDirs(kScratch); }, kOpen},
+    };
+    for (const Plant &p : plants) {
+        SCOPED_TRACE(p.name);
+        RemoveTree(kScratch);
+        p.make();
+        EXPECT_EQ(CksumOutputCompare("123", "45"), p.result);
+    }
+    RemoveTree(kScratch);
+}
+
+// Kibibytes of a field of "/proc/self/status" ("VmRSS", "VmHWM").
+long StatusKiB(const std::string &field) {
+    const std::string status = ReadFile("/proc/self/status");
+    const size_t at = status.find(field + ":");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + field.size() + 1));
+}
+
+TEST_F(CksumDir, EndlessLineRefusedInFixedMemory) {
+    // A list whose second line is 1 GiB long (a sparse file: the test costs
+    // neither disk nor memory): refused as a line over 511 characters, with
+    // the resident memory of the verifying process growing by little.
+    const std::string list = Path(CKSUM_LIST_NAME);
+    for (const std::string &head : {std::string("1 1 a 1 1"), EntryA() + "1 1 a 1 1"}) {
+        SCOPED_TRACE(head.size());
+        WriteList(head);
+        ASSERT_EQ(truncate(list.c_str(), off_t{1} << 30), 0);
+        RunResult r = RunInChild([] {
+            // The peak starts again from what is resident now.
+            WriteFile("/proc/self/clear_refs", "5");
+            const long before = StatusKiB("VmRSS");
+            const int result = CksumCheckDir(kDir);
+            std::printf("%d %ld", result, StatusKiB("VmHWM") - before);
+        });
+        ASSERT_EQ(r.status, 0) << r.err;
+        int result = -1;
+        long grown = -1;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %ld", &result, &grown), 2) << r.out;
+        EXPECT_EQ(result, kMismatch);
+        EXPECT_GE(grown, 0);
+        EXPECT_LT(grown, 4 << 10) << "KiB resident beyond the start";
     }
 }
 

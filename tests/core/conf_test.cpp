@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -289,17 +290,79 @@ TEST(ConfFlags, MarkersCarryAnswersAcrossProcesses) {
 }
 
 TEST(ConfFlags, MarkerThatCannotBeCreated) {
-    // A link at the marker's place is not followed: the answer comes from the
-    // file and stands, the failure is logged, and the link's target is not made.
+    // What cannot be removed at the marker's place (a directory with content)
+    // leaves no marker: the answer comes from the file and stands, and the
+    // failure is logged.
     WriteFile(kDefaults, "support_dual_head=yes\n");
-    ASSERT_EQ(symlink("/etc/made-by-marker", kDual.c_str()), 0);
+    WriteFile(kDual + "/content", "");
     SyslogCapture log;
     EXPECT_EQ(VLIBCConfSupportDualHead(), 1);
-    EXPECT_FALSE(Exists("/etc/made-by-marker"));
-    EXPECT_TRUE(log.Contains(R"(^file_touch\.cpp:\d+ file exist: /tmp/\.dualhead, errno=Too many )"
-                             R"(levels of symbolic links$)"));
+    EXPECT_TRUE(Exists(kDual + "/content"));
     EXPECT_TRUE(log.Contains(R"(^conf_marker_flags\.cpp:\d+ Failed to touch '/tmp/\.dualhead'$)"));
-    EXPECT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Lines().size(), 1u);
+    RemoveTree(kDual);
+}
+
+TEST(ConfFlags, OnlyTheSystemsOwnMarkersCount) {
+    // Each marker, planted against what the file says: root's own file is the
+    // answer; another user's file or a link counts as absent, so the file
+    // answers and its marker is left as root's own (a link's target is
+    // neither followed nor changed).
+    AddUser("intruder", 1000, 1000);
+    struct Marker {
+        std::string path;
+        int (*ask)();
+        int answer;        // the marker's
+        std::string conf;  // saying the opposite
+        std::string left;  // the marker the file's answer leaves
+    };
+    const Marker markers[] = {
+        {kDual, VLIBCConfSupportDualHead, 1, "support_dual_head=no\n", kNotDual},
+        {kNotDual, VLIBCConfSupportDualHead, 0, "support_dual_head=yes\n", kDual},
+        {kSdr, VLIBCConfSystemdrRunning, 1, "runsystemdr=no\n", kNotSdr},
+        {kNotSdr, VLIBCConfSystemdrRunning, 0, "runsystemdr=yes\n", kSdr},
+    };
+    enum Kind { kRootFile, kForeignFile, kLink };
+    for (const Marker &m : markers) {
+        for (Kind kind : {kRootFile, kForeignFile, kLink}) {
+            SCOPED_TRACE(m.path + " as " + std::to_string(kind));
+            RemoveMarkers();
+            WriteFile(kDefaults, m.conf);
+            WriteFile(kRunning, m.conf);
+            WriteFile("/var/marker-target", "");
+            if (kind == kLink) {
+                ASSERT_EQ(symlink("/var/marker-target", m.path.c_str()), 0);
+            } else {
+                WriteFile(m.path, "", 0666);
+                if (kind == kForeignFile) {
+                    ASSERT_EQ(chown(m.path.c_str(), 1000, 1000), 0);
+                }
+            }
+            int (*ask)() = m.ask;
+            RunResult r = RunInChild([ask] { std::printf("%d", ask()); });
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, std::to_string(kind == kRootFile ? m.answer : 1 - m.answer));
+            if (kind != kRootFile) {
+                struct stat st {};
+                ASSERT_EQ(lstat(m.left.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_uid, 0u);
+            }
+            EXPECT_EQ(ReadFile("/var/marker-target"), "");
+        }
+    }
+    // Another user's file at the marker the file's answer leaves is replaced
+    // by root's own.
+    RemoveMarkers();
+    WriteFile(kDefaults, "support_dual_head=yes\n");
+    WriteFile(kDual, "", 0666);
+    ASSERT_EQ(chown(kDual.c_str(), 1000, 1000), 0);
+    RunResult r = RunInChild([] { std::printf("%d", VLIBCConfSupportDualHead()); });
+    EXPECT_EQ(r.out, "1");
+    struct stat st {};
+    ASSERT_EQ(lstat(kDual.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    RemoveMarkers();
 }
 
 namespace {

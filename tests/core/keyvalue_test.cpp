@@ -109,6 +109,22 @@ TEST(KeyValueGet, BadArgumentsAndMissingFile) {
     EXPECT_EQ(VLIBCErrGet(), ERR_OPEN);
 }
 
+TEST(KeyValueGet, ReadErrorIsAFailureNotAnAbsentKey) {
+    // A directory opens for reading but every read of it fails.
+    MakeDirs("/etc.defaults/unreadable");
+    const char *path = "/etc.defaults/unreadable";
+    char buf[16];
+    for (int flags : {0, 1}) {
+        SCOPED_TRACE(flags);
+        VLIBCErrSet(ERR_NONE, "", 0);
+        EXPECT_EQ(VLIBCFileGetKeyValue(path, "k", buf, sizeof buf, flags), -1);
+        EXPECT_EQ(VLIBCErrGet(), ERR_READ);
+        EXPECT_EQ(VLIBCFileGetKeyValue(path, "k", nullptr, 0, flags), -1);
+    }
+    // So the check answers "cannot be read" (0), not the default.
+    EXPECT_EQ(VLIBCFileCheckKeyValue(path, "k", "yes", 1), 0);
+}
+
 TEST(KeyValueCheck, CompareDefaultAndFailures) {
     WriteFile(kConf, "support_emmc_boot=YES\nempty=\nhuge=" + std::string(600, 'x') + "\n");
     const char *conf = kConf.c_str();

@@ -319,6 +319,70 @@ TEST(ProcForkEx, AFailedForkIsReportedByEveryStarter) {
         "^proc_fork_close_io\\.cpp:[0-9]+ fork error, errno=Resource temporarily unavailable$"));
 }
 
+TEST(ProcForkEx, ChildSetUpWaitsForNoLockThatAnotherThreadHolds) {
+    // Another thread changes the environment all the time, so that the fork
+    // often catches it holding the environment's lock: a child that rebuilt
+    // its environment (or allocated) after the fork would wait for good.
+    RunResult r = RunInChild([] {
+        setenv("PATH", "/usr/bin:/bin", 1);
+        std::atomic<bool> stop{false};
+        std::thread churn([&stop] {
+            for (unsigned i = 0; !stop; ++i)
+                setenv("VORN_CHURN", i % 2 ? "a" : "bb", 1);
+        });
+        const int flags = PROC_FORK_PATH_ENV_ONLY | PROC_FORK_CLOSE_LOCKS | PROC_FORK_NULL_STDIO |
+                          PROC_FORK_NICE0 | PROC_FORK_SETSID;
+        int hung = 0;
+        int wrong = 0;
+        for (int i = 0; i < 300 && !hung; ++i) {
+            const pid_t pid = VLIBCProcForkEx(flags);
+            if (pid == 0) {
+                const bool pathOnly = environ[0] && !environ[1] &&
+                                      std::string_view(environ[0]) == "PATH=/usr/bin:/bin";
+                _exit(pathOnly ? 0 : 3);
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            int status = 0;
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    hung = 1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            wrong += !hung && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        stop = true;
+        churn.join();
+        std::printf("hung %d wrong %d", hung, wrong);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hung 0 wrong 0");
+}
+
+bool g_failForksInChild = false;
+
+TEST(ProcForkEx, FailedSecondForkOfADetachedStartIsLoggedByTheCaller) {
+    // The middle process cannot fork: it logs nothing itself (it may not
+    // allocate); the caller logs its errno and fails.
+    SyslogCapture log;
+    RunResult r = RunInChild([] {
+        pthread_atfork(nullptr, nullptr, [] {
+            if (g_failForksInChild)
+                FailSyscalls({SYS_clone, SYS_clone3}, EAGAIN);
+        });
+        g_failForksInChild = true;
+        const pid_t result = VLIBCProcForkEx(PROC_FORK_DAEMON);
+        std::printf("%d %u", static_cast<int>(result), VLIBCErrGet());
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "-1 " + std::to_string(ERR_FORK));
+    EXPECT_TRUE(log.Contains(R"(^proc_fork\.cpp:\d+ Failed to fork\(\)\. errno=\[11/Resource )"
+                             R"(temporarily unavailable\]$)"));
+}
+
 // --- VLIBCExecl, VLIBCExecStd, VLIBCExecv ------------------------------------------
 
 TEST(ProcExecl, AnswersTheExitCodeAndTellsFailuresApart) {

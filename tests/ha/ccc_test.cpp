@@ -186,6 +186,42 @@ TEST_F(CccTest, OverrideIsReadOnlyFromARegularFile) {
     EXPECT_EQ(critnum, 0);
 }
 
+TEST_F(CccTest, QaFilesCountOnlyAsRootsOwn) {
+    // The force marker and the override, each as root's own file, another
+    // user's file and a link to root's file: only the first changes the answer.
+    AddUser("intruder", 1000, 1000);
+    enum Kind { kRootFile, kForeignFile, kLink };
+    auto plant = [](const std::string &path, const std::string &text, Kind kind) {
+        RemoveTree(path);
+        WriteFile("/var/qa-file", text);
+        if (kind == kLink) {
+            ASSERT_EQ(symlink("/var/qa-file", path.c_str()), 0);
+            return;
+        }
+        WriteFile(path, text, 0666);
+        if (kind == kForeignFile) {
+            ASSERT_EQ(chown(path.c_str(), 1000, 1000), 0);
+        }
+    };
+    for (Kind kind : {kRootFile, kForeignFile, kLink}) {
+        SCOPED_TRACE(kind);
+        const bool counts = kind == kRootFile;
+        Box(kCompatible, false, false, {3, 2, 0});
+        plant(kForceMarker, "", kind);
+        EXPECT_EQ(CCCUpgradePreHardCheck(), counts ? 2 : 0);
+        RemoveTree(kForceMarker);
+
+        Box("buildnumber=24000\n", false, false, {});
+        plant(kOverride, "vernum_compatible=24001\ncritnum_compatible=0\n", kind);
+        EXPECT_EQ(CCCCompatibilityCheck(), counts ? CCC_INCOMPATIBLE : CCC_COMPATIBLE);
+        int vernum = -1;
+        int critnum = -1;
+        ASSERT_EQ(CCCCompatibilityRecordGet(&vernum, &critnum), 0);
+        EXPECT_EQ(vernum, counts ? 24001 : 23527);
+        RemoveTree(kOverride);
+    }
+}
+
 TEST_F(CccTest, ReadsAndTheirFailuresAreLogged) {
     WriteFile(kVersion, "buildnumber=23600\nsmallfixnumber=" + std::string(20, '7') + "\n");
     WriteFile(kOverride, "vernum_compatible=23600\ncritnum_compatible=3\n");

@@ -76,6 +76,7 @@ enum class Migration {
 struct Scenario {
     const char *name = "";
     std::vector<std::string> args{};
+    bool sigchldIgnored = false;  // started as tooling that ignores SIGCHLD starts it
     std::function<void(ApplianceSetup &)> box = nullptr;
     std::function<void(PatchSetup &)> patch = nullptr;
     // After the patch is generated: what the case breaks or adds.
@@ -304,7 +305,7 @@ TEST_P(Upgrade, LeavesTheBoxAsTheStagesSay) {
     if (c.prepare)
         c.prepare(patch);
 
-    const UpgradeRun run = RunUpgrade(patch, c.args);
+    const UpgradeRun run = RunUpgrade(patch, c.args, c.sigchldIgnored);
 
     EXPECT_EQ(run.status, c.status) << Joined(run.syslog);
     EXPECT_EQ(ProgressLine(), c.progress);
@@ -366,6 +367,18 @@ const Scenario kScenarios[] = {
                               "(/tmpRoot/.vorn/patch)."),
                    DriverLine("Decompress hda1.tgz to VornUpgrade.tar"),
                    DriverLine("==== Finish updater post-action ===="), DriverLine(kDone)},
+        .times = {{kInstall, 1}},
+        .updateLog = {kUpgradePath, kDone},
+        .verifications = 1,
+        .boot = Boot::kPatched,
+        .staged = Staged::kTar,
+        .migration = Migration::kComplete,
+    },
+    {
+        .name = "success when started with SIGCHLD ignored",
+        .args = {},
+        .sigchldIgnored = true,
+        .syslog = {DriverLine("Decompress hda1.tgz to VornUpgrade.tar"), DriverLine(kDone)},
         .times = {{kInstall, 1}},
         .updateLog = {kUpgradePath, kDone},
         .verifications = 1,

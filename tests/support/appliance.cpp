@@ -25,6 +25,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "internal/vlibi_proc.h"
+
 extern char **environ;
 
 namespace vorn::test {
@@ -365,13 +367,11 @@ ChildProcess::~ChildProcess() {
 int ChildProcess::Wait() {
     if (reaped_)
         return status_;
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0) {
-        if (errno != EINTR)
-            Fail("waitpid");
-    }
+    const vlibi::ChildEnd end = vlibi::WaitForChild(pid_);
+    if (!end.Waited())
+        Fail("waitpid");
     reaped_ = true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    status_ = end.ShellCode();
     return status_;
 }
 
@@ -425,10 +425,7 @@ void DrainPipes(int out_fd, int err_fd, RunResult &result) {
 RunResult Collect(pid_t pid, int out_fd, int err_fd) {
     RunResult result;
     DrainPipes(out_fd, err_fd, result);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = vlibi::WaitForChild(pid).ShellCode();
     return result;
 }
 
@@ -475,45 +472,60 @@ void FlockHolder::Release() {
         return;
     close(release_fd_);
     release_fd_ = -1;
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    vlibi::WaitForChild(pid_);
     pid_ = -1;
 }
 
-RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &options) {
-    std::vector<std::string> env_text;
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string> &extra) {
+    std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
         std::string_view entry(*e);
-        std::string name(entry.substr(0, entry.find('=')));
-        if (!options.env.count(name))
-            env_text.emplace_back(entry);
+        if (!extra.count(std::string(entry.substr(0, entry.find('=')))))
+            env.emplace_back(entry);
     }
-    for (const auto &[name, value] : options.env)
-        env_text.push_back(name + "=" + value);
-    std::vector<char *> args, envp;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    for (std::string &e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    for (const auto &[name, value] : extra)
+        env.push_back(name + "=" + value);
+    return env;
+}
+
+std::vector<char *> ExecArray(const std::vector<std::string> &texts) {
+    std::vector<char *> out;
+    for (const std::string &text : texts)
+        out.push_back(const_cast<char *>(text.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+namespace {
+
+void IgnoreSigchld(void *) {
+    signal(SIGCHLD, SIG_IGN);
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &options) {
+    const std::vector<std::string> env_text = ChildEnvironment(options.env);
+    const std::vector<char *> args = ExecArray(argv);
+    const std::vector<char *> envp = ExecArray(env_text);
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         Fail("pipe");
-    pid_t pid = fork();
+    vlibi::ChildSpec spec;
+    spec.argv = args.data();
+    spec.envp = envp.data();
+    spec.stdio[0] = in_pipe[0];
+    spec.stdio[1] = out_pipe[1];
+    spec.stdio[2] = err_pipe[1];
+    spec.cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+    if (options.sigchldIgnored)
+        spec.beforeExec = IgnoreSigchld;
+    spec.notRunCode = 127;
+    spec.setupFailedCode = 126;
+    const pid_t pid = vlibi::StartChild(spec);
     if (pid < 0)
         Fail("fork");
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
-            _exit(126);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);

@@ -151,8 +151,13 @@ struct RunOptions {
     std::string cwd;
     std::string input;
     std::map<std::string, std::string> env;  // added to (or replacing in) the environment
+    bool sigchldIgnored = false;             // started with SIGCHLD ignored, as exec passes it on
 };
 RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &options = {});
+// The environment of a child: this process's with `extra` added or replacing.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string> &extra);
+// The null-terminated array of C strings that exec takes; `texts` outlives it.
+std::vector<char *> ExecArray(const std::vector<std::string> &texts);
 
 // Runs `work` in a forked child with its standard output and error captured;
 // the child ends with status 0 when `work` returns (125 when it throws). The child starts from this

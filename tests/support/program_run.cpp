@@ -16,6 +16,10 @@
 #include <string_view>
 #include <thread>
 
+#include <vlibc/proc.h>
+
+#include "internal/vlibi_proc.h"
+
 extern char **environ;
 
 namespace vorn::test {
@@ -70,26 +74,10 @@ std::vector<std::string> OpenDescriptors(pid_t pid) {
     return fds;
 }
 
-// The environment of the child: this process's with `extra` added or replacing.
-std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string> &extra) {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) {
-        std::string_view entry(*e);
-        if (!extra.count(std::string(entry.substr(0, entry.find('=')))))
-            env.emplace_back(entry);
-    }
-    for (const auto &[name, value] : extra)
-        env.push_back(name + "=" + value);
-    return env;
-}
-
-// The null-terminated array of C strings that exec takes; `texts` outlives it.
-std::vector<char *> ExecArray(const std::vector<std::string> &texts) {
-    std::vector<char *> out;
-    for (const std::string &text : texts)
-        out.push_back(const_cast<char *>(text.c_str()));
-    out.push_back(nullptr);
-    return out;
+// The traced child stops before its exec, for the tracer to set its options.
+void StopForTracer(void *) {
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
 }
 
 }  // namespace
@@ -112,23 +100,17 @@ ExitView RunToExit(const std::vector<std::string> &argv, SyslogCapture &log,
     std::vector<char *> envp = ExecArray(env_text);
 
     SyslogDrain drain(log);
-    pid_t pid = ::fork();
+    vlibi::ChildSpec spec;
+    spec.argv = args.data();
+    spec.envp = envp.data();
+    spec.setup = PROC_FORK_NULL_STDIO;
+    spec.cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+    spec.beforeExec = StopForTracer;
+    spec.notRunCode = 127;
+    spec.setupFailedCode = 126;
+    const pid_t pid = vlibi::StartChild(spec);
     if (pid < 0)
         Fail("fork");
-    if (pid == 0) {
-        int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        if (null_fd > 2)
-            ::close(null_fd);
-        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
-            ::_exit(126);
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        ::raise(SIGSTOP);
-        ::execve(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
 
     ExitView view;
     int status = 0;
@@ -155,7 +137,7 @@ ExitView RunToExit(const std::vector<std::string> &argv, SyslogCapture &log,
         }
         ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(signal));
     }
-    view.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    view.status = vlibi::ChildEnd::Of(status).ShellCode();
     return view;
 }
 

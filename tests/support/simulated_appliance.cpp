@@ -221,12 +221,14 @@ void BreakListLine(GeneratedPatch &patch, const std::string &name) {
     patch.files["checksum.vorn"] = list;
 }
 
-UpgradeRun RunUpgrade(const GeneratedPatch &patch, const std::vector<std::string> &args) {
+UpgradeRun RunUpgrade(const GeneratedPatch &patch, const std::vector<std::string> &args,
+                      bool sigchldIgnored) {
     std::vector<std::string> argv{patch.program};
     argv.insert(argv.end(), args.begin(), args.end());
     SyslogCapture log;
     RunOptions options;
     options.cwd = "/";
+    options.sigchldIgnored = sigchldIgnored;
     RecordedSleeps sleeps;
     sleeps.Apply(options);
     UpgradeRun run;

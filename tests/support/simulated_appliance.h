@@ -115,6 +115,8 @@ struct UpgradeRun {
 
 // Runs the patch's updater with `args` from "/", as the upgrade tooling does,
 // receiving its syslog meanwhile; its waits are recorded, not spent.
-UpgradeRun RunUpgrade(const GeneratedPatch &patch, const std::vector<std::string> &args);
+// With `sigchldIgnored` the program starts with SIGCHLD ignored.
+UpgradeRun RunUpgrade(const GeneratedPatch &patch, const std::vector<std::string> &args,
+                      bool sigchldIgnored = false);
 
 }  // namespace vorn::test

@@ -204,6 +204,38 @@ TEST(Message, PlantedEntriesAreReplacedNotFollowed) {
     EXPECT_EQ(VLIBCErrGet(), ERR_OPEN);
 }
 
+TEST(Message, AnotherUsersFilesAreReplacedByRootsOwn) {
+    // Another user's progress or message file (mode 0666, so that its owner
+    // could rewrite what readers see) is not written to: the name gets a
+    // file of root's, and the owner's descriptor no longer reaches it.
+    AddUser("intruder", 1000, 1000);
+    struct Case {
+        std::string path;
+        std::function<void()> write;
+        std::string content;
+    };
+    const Case cases[] = {
+        {kProgress, [] { UPDTSetProgress('C', 70); }, "C:70:      "},
+        {kMessage, [] { ASSERT_EQ(UPDTWriteMessage("hello"), 1); }, "extramsg=\"hello\"\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        unlink(c.path.c_str());
+        WriteFile(c.path, "extramsg=\"planted\"\n", 0666);
+        ASSERT_EQ(chown(c.path.c_str(), 1000, 1000), 0);
+        const int held = open(c.path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        c.write();
+        ASSERT_EQ(pwrite(held, "X", 1, 0), 1);
+        close(held);
+        struct stat st {};
+        ASSERT_EQ(lstat(c.path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(ReadFile(c.path), c.content);
+    }
+}
+
 TEST(UpdateLog, StampedLinesAppended) {
     WriteFile(kLog, "earlier line\n");
     setenv("TZ", "EST5", 1);

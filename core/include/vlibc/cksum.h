@@ -29,5 +29,7 @@ int CksumListVerify(const char *dir, int needTrailer);
 int CksumFileSample(const char *path, int64_t *offset, int64_t *sum, int64_t *size);
 
 // Compares the first two fields of the scratch file "/tmp/cksum.tmp" (the
-// cksum output of the file being checked) with `crc` and `size` as text.
+// cksum output of the file being checked) with `crc` and `size` as text. Only
+// the system's own scratch file is read (a regular file of root's with one
+// link); anything else there gives ERR_OPEN.
 int CksumOutputCompare(const char *crc, const char *size);

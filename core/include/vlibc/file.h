@@ -10,7 +10,8 @@
 int VLIBCFileLineKeyMatch(char *line, const char *key);
 
 // The value of `key` (first match; last match with flags bit 0): its length
-// plus one, 0 when absent, -1 on failure. buf null with cb 0 is a size query.
+// plus one, 0 when absent, -1 on failure (also when the file cannot be read
+// to the deciding line). buf null with cb 0 is a size query.
 int VLIBCFileGetKeyValue(const char *path, const char *key, char *buf, int cb, int flags);
 
 // 1 when the value equals `expected` ignoring ASCII case, 0 when it differs or

@@ -70,9 +70,13 @@ pid_t VLIBCProcFork();
 FILE *VLIBCPopenv(const char *path, const char *mode, const char *const argv[]);
 FILE *VLIBCPopen(const char *path, const char *mode, ...) __attribute__((sentinel));
 
-// Closes a stream of VLIBCPopenv and waits for its child: the raw wait status
-// (0 when the child was reaped elsewhere), or -1 with ERR_PCLOSE (a stream
-// that is not a pipe of VLIBCPopenv stays open) or ERR_BAD_PARAM.
+// Closes a stream of VLIBCPopenv and waits for its child: the raw wait status,
+// or -1 with ERR_PCLOSE (a stream that is not a pipe of VLIBCPopenv stays
+// open) or ERR_BAD_PARAM. A child already reaped elsewhere (the wait fails
+// with ECHILD) gives 0, as a success: so does every child while the process
+// ignores SIGCHLD or sets SA_NOCLDWAIT, which this call, unlike VLIBCExecl,
+// leaves as they are. A caller that must judge the child keeps SIGCHLD at its
+// default action.
 int VLIBCPclose(FILE *stream);
 
 // fgets, read and write, retried (three calls at most) while interrupted by a

@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+
+#include <vlibc/err.h>
 
 #include "internal/vlibi_cksum.h"
 
@@ -50,15 +53,51 @@ bool CksumNumber(std::string_view text, int64_t &value) {
     return true;
 }
 
-UniqueFd CksumOpenScratch(bool write) {
-    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (write ? O_WRONLY | O_CREAT : O_RDONLY);
-    UniqueFd fd(::open(kCksumScratchPath, flags, 0600));
+UniqueFd CksumCreateScratch() {
+    UniqueFd fd(CreateAfresh(kCksumScratchPath, O_RDWR, 0600));
+    // The umask never widens it, but may narrow it below what is ours to read.
+    if (fd && ::fchmod(fd.Get(), 0600) != 0)
+        fd.Reset();
+    return fd;
+}
+
+UniqueFd CksumOpenScratch() {
+    UniqueFd fd(::open(kCksumScratchPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return UniqueFd();
-    if (write && ::ftruncate(fd.Get(), 0) != 0)
+    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 ||
+        st.st_nlink != 1)
         return UniqueFd();
     return fd;
+}
+
+int CksumScratchCompare(int fd, std::string_view crc, std::string_view size) {
+    // One byte more than a line may hold tells an over-long first line.
+    char buf[kCksumLineMax + 1];
+    size_t got = 0;
+    while (got < sizeof buf) {
+        const ssize_t n = ::pread(fd, buf + got, sizeof buf - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return static_cast<int>(ERR_OPEN);
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    std::string_view text(buf, got);
+    const size_t lf = text.find('\n');
+    const std::string_view line = lf == std::string_view::npos ? text : text.substr(0, lf + 1);
+    if (line.empty() || line.size() > kCksumLineMax)
+        return static_cast<int>(ERR_MISMATCH);
+    // The tool prints the numbers without padding, so text equality is what
+    // "the same output" means: a listed "042" never matches "42".
+    CksumFields fields(line);
+    std::string_view got_crc;
+    std::string_view got_size;
+    if (!fields.Next(kCksumFieldMax, got_crc) || !fields.Next(kCksumFieldMax, got_size) ||
+        got_crc != crc || got_size != size)
+        return static_cast<int>(ERR_MISMATCH);
+    return 0;
 }
 
 }  // namespace vlibi

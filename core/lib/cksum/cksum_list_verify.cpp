@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -101,14 +102,19 @@ int CopyToolOutput(const char *path, FILE *out) {
     return tool.Close() == 0 ? 0 : Code(ERR_PIPE);
 }
 
-// Fills the scratch file with what the list's crc and size fields must match:
-// the tool's output for content, fixed text for what has none.
-int FillScratch(const char *path, const struct stat &st) {
-    vlibi::UniqueFd fd = vlibi::CksumOpenScratch(true);
-    vlibi::UniqueFile out(fd ? ::fdopen(fd.Get(), "w") : nullptr);
-    if (!out)
+// Fills a fresh scratch file with what the list's crc and size fields must
+// match: the tool's output for content, fixed text for what has none. The
+// comparison reads it back through `scratch`, the descriptor that wrote it,
+// so that nothing put at its name meanwhile is what is compared.
+int FillScratch(const char *path, const struct stat &st, vlibi::UniqueFd &scratch) {
+    scratch = vlibi::CksumCreateScratch();
+    const int copy = scratch ? ::dup(scratch.Get()) : -1;
+    vlibi::UniqueFile out(copy >= 0 ? ::fdopen(copy, "w") : nullptr);
+    if (!out) {
+        if (copy >= 0)
+            ::close(copy);
         return Code(ERR_PIPE);
-    fd.Release();
+    }
     int result = 0;
     uint32_t write_error = ERR_PIPE;
     if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
@@ -157,7 +163,8 @@ int CheckEntry(const char *dir, std::string_view line, Totals &totals) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return Code(ERR_STAT);
-    if (int r = FillScratch(path.c_str(), st))
+    vlibi::UniqueFd scratch;
+    if (int r = FillScratch(path.c_str(), st, scratch))
         return r;
     if (!Add(totals.offsets, e.offset))
         return Code(ERR_MISMATCH);
@@ -168,9 +175,7 @@ int CheckEntry(const char *dir, std::string_view line, Totals &totals) {
         return r;
     if (e.sum != sum || e.size != size || !Add(totals.sums, sum))
         return Code(ERR_MISMATCH);
-    const std::string crc(e.crc);
-    const std::string size_text(e.size_text);
-    if (int r = CksumOutputCompare(crc.c_str(), size_text.c_str()))
+    if (int r = vlibi::CksumScratchCompare(scratch.Get(), e.crc, e.size_text))
         return r;
     return Add(totals.sizes, size) ? 0 : Code(ERR_MISMATCH);
 }
@@ -186,7 +191,8 @@ int CksumListVerify(const char *dir, int needTrailer) {
     vlibi::UniqueFile fp(std::fopen(list.c_str(), "re"));
     if (!fp)
         return Code(ERR_OPEN);
-    vlibi::LineReader reader(fp.get());
+    // Bounded: a list of one endless line costs no more memory than any other.
+    vlibi::BoundedLineReader reader(fp.get(), vlibi::kCksumLineMax);
     Totals totals;
     bool checked = false;
     std::string_view line;
@@ -194,7 +200,7 @@ int CksumListVerify(const char *dir, int needTrailer) {
         // A line cut short by a read error is never trusted.
         if (reader.Failed())
             return Code(ERR_READ);
-        if (line.size() > vlibi::kCksumLineMax || line[0] == '\n' || line[0] == '\0')
+        if (reader.Overlong() || line[0] == '\n' || line[0] == '\0')
             return Code(ERR_MISMATCH);
         if (line[0] == '#') {
             if (int r = CheckTrailer(line.substr(1), totals))
