@@ -176,6 +176,9 @@ class MtdPlan : public testing::Test {
         }
         for (UPDT_MTD_DEVICE &d : g_rgUPDTMtdDevices)
             d = {nullptr, nullptr};
+        // The table keeps pointers into these: no reallocation while it does.
+        fisNames_.clear();
+        fisNames_.reserve(parts.size());
         for (size_t i = 0; i < parts.size() && i < UPDT_MTD_DEVICE_ROWS; ++i)
             g_rgUPDTMtdDevices[i] = {fisNames_.emplace_back(parts[i].name).c_str(),
                                      devices_[i].c_str()};
