@@ -221,6 +221,27 @@ TEST_F(RebootRun, ArmsThePowerOnOnBothRoadsAfterKillingTheDaemon) {
     }
 }
 
+// The record is armed in local time: the driver takes it in UTC on both roads.
+TEST_F(RebootRun, TheDriverGetsTheLocalTimeInUtc) {
+    setenv("TZ", "XYZ-2", 1);  // two hours east of UTC, no daylight saving
+    tzset();
+    for (bool installer : {true, false}) {
+        SCOPED_TRACE(installer);
+        if (installer)
+            WriteFile("/initrd", "");
+        else
+            unlink("/initrd");
+        FakeClock clock(At(8, 59, 30));  // 10:59:30 local
+        FakeDeviceIoctl ioctl;
+        EXPECT_EQ(UPDTPowerOnSchedule(), 0);
+        const std::vector<VORN_AUTO_POWER_ON> armed = Armed(ioctl);
+        ASSERT_EQ(armed.size(), 1u);
+        EXPECT_EQ(armed[0].rgEntry[0].minute, 2);
+        EXPECT_EQ(armed[0].rgEntry[0].hour, 9);
+        EXPECT_EQ(armed[0].rgEntry[0].days, 0x7f);
+    }
+}
+
 TEST_F(RebootRun, ADaemonThatEndsInTimeIsNotKilled) {
     std::unique_ptr<ChildProcess> daemon(StartDaemon());
     FakeClock clock(At(12, 0, 0));
