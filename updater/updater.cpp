@@ -23,6 +23,7 @@
 #include "updater_main.h"
 #include "updater_migrate.h"
 #include "updater_precheck.h"
+#include "updater_reboot.h"
 #include "updater_report.h"
 #include "updater_stage.h"
 #include "updater_upgrade.h"
@@ -237,6 +238,9 @@ int RecoverCheckMode(const char *root) {
 }  // namespace
 
 int UPDTMain(int argc, char *argv[]) {
+    // Standing in for "/sbin/reboot" during an upgrade: not an upgrade run.
+    if (argc > 0 && argv[0] && UPDTRebootGuardRun(argv[0]) == 0)
+        return 0;
     const int bootDevice = VORNBootDeviceExist();
     g_blUPDTEmmcBoot = VLIBCConfDefKeyIsYes("support_emmc_boot");
     VLIBC_LOG_ERR("Start of the updater...");

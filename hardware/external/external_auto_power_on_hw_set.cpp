@@ -54,6 +54,23 @@ bool EntriesValid(const VORN_AUTO_POWER_ON &schedule) {
 
 }  // namespace
 
+int VORNAutoPowerOnToUtc(const VORN_AUTO_POWER_ON *pLocal, VORN_AUTO_POWER_ON *pUtc) {
+    if (!pLocal || !pUtc) {
+        VLIBC_ERR_SET(ERR_BAD_PARAM);
+        return -1;
+    }
+    VLIBC_CHECK_ARG(0 <= pLocal->count && pLocal->count <= VORN_AUTO_POWER_ON_MAX, -1);
+    VLIBC_CHECK_ARG(EntriesValid(*pLocal), -1);
+    VORN_AUTO_POWER_ON converted{};
+    converted.count = pLocal->count;
+    converted.enabled = pLocal->enabled;
+    const long offset = UtcOffsetSeconds();
+    for (int i = 0; i < pLocal->count; ++i)
+        converted.rgEntry[i] = ToUtc(pLocal->rgEntry[i], offset);
+    *pUtc = converted;
+    return 0;
+}
+
 int VORNAutoPowerOnHwSet(VORN_AUTO_POWER_ON *pSchedule) {
     if (!pSchedule) {
         VLIBC_ERR_SET(ERR_BAD_PARAM);
@@ -69,11 +86,8 @@ int VORNAutoPowerOnHwSet(VORN_AUTO_POWER_ON *pSchedule) {
     VORN_AUTO_POWER_ON converted{};
     VORN_AUTO_POWER_ON *record = pSchedule;
     if (enabled) {
-        converted.count = pSchedule->count;
-        converted.enabled = pSchedule->enabled;
-        const long offset = UtcOffsetSeconds();
-        for (int i = 0; i < pSchedule->count; ++i)
-            converted.rgEntry[i] = ToUtc(pSchedule->rgEntry[i], offset);
+        if (VORNAutoPowerOnToUtc(pSchedule, &converted) != 0)
+            return -1;
         record = &converted;
     }
     if (vornhw::DevIoctl(fd.Get(), VORN_IOCTL_AUTO_POWER_ON_SET, record) < 0)

@@ -1,5 +1,5 @@
 // The project's stand-in for the appliance's "/usr/bin/cksum", run where the
-// system runs it: at that path inside the sandbox, with "-o 3".
+// system runs it: at that path inside the sandbox, with "-o 3" or without.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -142,8 +142,7 @@ TEST_F(CksumStandIn, BadCommandLinesPrintUsageAndNothingElse) {
     WriteFile("/tmp/ck/a", "123456789");
     const std::vector<std::string> command_lines[] = {
         {},
-        {"/tmp/ck/a"},  // no algorithm: the appliance's default CRC is not offered
-        {"-o", "3"},    // no file
+        {"-o", "3"},  // no file
         {"-o"},
         {"-o", "1", "/tmp/ck/a"},
         {"-o", "2", "/tmp/ck/a"},
@@ -156,9 +155,35 @@ TEST_F(CksumStandIn, BadCommandLinesPrintUsageAndNothingElse) {
         RunResult r = Cksum(args);
         EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
         EXPECT_EQ(r.out, "") << testing::PrintToString(args);
-        EXPECT_NE(r.err.find("usage: cksum -o 3 file ..."), std::string::npos)
+        EXPECT_NE(r.err.find("usage: cksum [-o 3] file ..."), std::string::npos)
             << testing::PrintToString(args) << r.err;
     }
+}
+
+// Without "-o" the tool sums as POSIX cksum does (the known values of the
+// coreutils tool); only comparisons of two such sums rely on it.
+TEST_F(CksumStandIn, WithoutAnAlgorithmPrintsThePosixSum) {
+    const struct {
+        std::string content;
+        std::string line;
+    } cases[] = {
+        {"", "4294967295 0 /tmp/ck/f\n"},
+        {"123456789", "930766865 9 /tmp/ck/f\n"},
+        {"a", "1220704766 1 /tmp/ck/f\n"},
+        {std::string(300000, 'x'), "2685198886 300000 /tmp/ck/f\n"},
+    };
+    for (const auto &c : cases) {
+        WriteFile("/tmp/ck/f", c.content);
+        RunResult r = Cksum({"/tmp/ck/f"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.line);
+    }
+    // Two files, and a file that cannot be read among them.
+    WriteFile("/tmp/ck/g", "a");
+    RunResult r = Cksum({"/tmp/ck/f", "/tmp/ck/missing", "/tmp/ck/g"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "2685198886 300000 /tmp/ck/f\n1220704766 1 /tmp/ck/g\n");
+    EXPECT_EQ(r.err, "cksum: /tmp/ck/missing: No such file or directory\n");
 }
 
 TEST_F(CksumStandIn, LostOutputFails) {

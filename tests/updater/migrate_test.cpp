@@ -123,7 +123,9 @@ TEST(MigrationCopy, CopyAndItsListVerify) {
         size_t kernelBytes;
     } cases[] = {
         {"room to spare", 64 << 20, 1 << 10, 300 << 10},
-        {"room once the earlier copy is gone", 32 << 20, 16 << 20, 18 << 20},
+        // The copy takes the built program too, larger in the sanitizer build:
+        // room for it, but not beside the earlier copy.
+        {"room once the earlier copy is gone", 36 << 20, 16 << 20, 18 << 20},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,8 @@
 // cksum-standin: the appliance's "/usr/bin/cksum" for the sandbox and the
-// main-job command. Only algorithm 3 is offered: for each file it prints
-// "CRC size name", CRC being the ISO 8802-3 CRC-32 in decimal, as the
-// appliance's tool prints it. The checksum list verification reads these two
-// numbers back as text, so they carry no padding or leading zeros.
+// main-job command. Algorithm 3 and the default are offered: for each file it
+// prints "CRC size name", CRC being the ISO 8802-3 CRC-32 in decimal with
+// "-o 3", else the POSIX cksum CRC, as the appliance's tool prints them. The checksum list
+// verification reads these two numbers back as text, so they carry no padding or leading zeros.
 //
 // It reads every byte of multi-GiB archives. Copying a block out of the page
 // cache costs about as much as its CRC (libdeflate's carry-less
@@ -40,6 +40,36 @@ constexpr unsigned kMaxSegments = 4;
 
 const char *g_program = "cksum";
 
+// The POSIX cksum CRC, most significant bit first.
+class PosixCrc {
+  public:
+    PosixCrc() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t crc = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+            table_[i] = crc;
+        }
+    }
+    uint32_t Update(uint32_t crc, const unsigned char *data, size_t len) const {
+        for (size_t i = 0; i < len; ++i)
+            crc = (crc << 8) ^ table_[((crc >> 24) ^ data[i]) & 0xff];
+        return crc;
+    }
+    // The length goes in last, least significant byte first, then the
+    // complement.
+    uint32_t Finish(uint32_t crc, uint64_t size) const {
+        for (; size != 0; size >>= 8) {
+            const unsigned char byte = static_cast<unsigned char>(size & 0xff);
+            crc = Update(crc, &byte, 1);
+        }
+        return ~crc;
+    }
+
+  private:
+    uint32_t table_[256];
+};
+
 struct Sum {
     uint32_t crc = 0;
     uint64_t size = 0;
@@ -66,6 +96,22 @@ Sum SumStream(int fd, unsigned char *block) {
             return sum;
         }
         sum.crc = libdeflate_crc32(sum.crc, block, static_cast<size_t>(n));
+        sum.size += static_cast<uint64_t>(n);
+    }
+}
+
+// The default algorithm, only as a stream: nothing reads large files with it.
+Sum SumStreamPosix(int fd, unsigned char *block) {
+    static const PosixCrc posix;
+    Sum sum;
+    for (;;) {
+        const ssize_t n = ReadBlock(fd, block, kBlockSize, std::nullopt);
+        if (n <= 0) {
+            sum.err = static_cast<int>(-n);
+            sum.crc = posix.Finish(sum.crc, sum.size);
+            return sum;
+        }
+        sum.crc = posix.Update(sum.crc, block, static_cast<size_t>(n));
         sum.size += static_cast<uint64_t>(n);
     }
 }
@@ -155,7 +201,7 @@ void Complain(const char *what, int err) {
     std::fprintf(stderr, "%s: %s: %s\n", g_program, what, std::strerror(err));
 }
 
-bool SumFile(const char *path, unsigned char *block) {
+bool SumFile(const char *path, unsigned char *block, bool posix) {
     vlibi::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd || fstat(fd.Get(), &st) != 0) {
@@ -165,7 +211,9 @@ bool SumFile(const char *path, unsigned char *block) {
     // Only a hint for a deeper read-ahead; failing changes nothing.
     (void)posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::optional<Sum> sum;
-    if (S_ISREG(st.st_mode) && st.st_size >= kSegmentMinSize)
+    if (posix)
+        sum = SumStreamPosix(fd.Get(), block);
+    else if (S_ISREG(st.st_mode) && st.st_size >= kSegmentMinSize)
         sum = SumInSegments(fd.Get(), st.st_size);
     if (!sum)
         sum = SumStream(fd.Get(), block);
@@ -178,7 +226,7 @@ bool SumFile(const char *path, unsigned char *block) {
 }
 
 [[noreturn]] void Usage() {
-    std::fprintf(stderr, "usage: %s -o 3 file ...\n", g_program);
+    std::fprintf(stderr, "usage: %s [-o 3] file ...\n", g_program);
     std::exit(1);
 }
 
@@ -200,8 +248,7 @@ int main(int argc, char **argv) {
         }
         algorithm_given = true;
     }
-    // Without -o the appliance's tool computes another CRC, which nothing here needs.
-    if (!algorithm_given || optind >= argc)
+    if (optind >= argc)
         Usage();
 
     vlibi::IoBlock block = vlibi::NewIoBlock(kBlockSize);
@@ -211,7 +258,7 @@ int main(int argc, char **argv) {
     }
     int status = 0;
     for (int i = optind; i < argc; ++i)
-        if (!SumFile(argv[i], block.get()))
+        if (!SumFile(argv[i], block.get(), !algorithm_given))
             status = 1;
     // A result that never reached the reader is a failure too (full disk, closed pipe).
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

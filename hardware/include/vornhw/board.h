@@ -50,6 +50,10 @@ int VORNSysStatusDump();
 // one that does not fit: a count outside 0 to 100, or a time out of range).
 int VORNAutoPowerOnHwSet(VORN_AUTO_POWER_ON *pSchedule);
 
+// The schedule `pLocal` (local time) with its times in UTC, as the driver
+// takes it, into *pUtc: 0, or -1 (ERR_BAD_PARAM as VORNAutoPowerOnHwSet).
+int VORNAutoPowerOnToUtc(const VORN_AUTO_POWER_ON *pLocal, VORN_AUTO_POWER_ON *pUtc);
+
 // Sends a board-controller command; controlType (1-8, 101-104) only gates
 // the call. 0 sent or nothing to send, -1 failure; through the driver the
 // ioctl's own result.
