@@ -37,6 +37,12 @@ class UniqueList {
     explicit operator bool() const { return list_ != nullptr; }
     SZ_LIST *Get() const { return list_; }
     SZ_LIST **Address() { return &list_; }
+    // Hands the list to the caller, who frees it.
+    SZ_LIST *Release() {
+        SZ_LIST *list = list_;
+        list_ = nullptr;
+        return list;
+    }
 
   private:
     SZ_LIST *list_;
