@@ -191,6 +191,13 @@ const DiscoveryCase kDiscovery[] = {
      "",
      {{0, 1, {"/dev/sda", "/dev/sdc", "/dev/sdd"}, {0, 2, 1}}},
      {{"/dev/sdd", "EU05-1", 2}}},
+    {"equal_emids_keep_their_order",
+     {{.host = 0, .unique = "EU06", .disks = "/dev/sda", .deviceId = "9705"},
+      {.host = 1, .emid = "1", .unique = "EU06", .disks = "/dev/sdb", .deviceId = "9705"},
+      {.host = 2, .emid = "1", .unique = "EU06", .disks = "/dev/sdc", .deviceId = "9705"}},
+     "",
+     {{0, 1, {"/dev/sda", "/dev/sdb", "/dev/sdc"}, {0, 1, 2}}},
+     {}},
     {"emid_00_is_further_and_sorts_as_0",
      {{.host = 0, .emid = "1", .unique = "EU02", .disks = "/dev/sdc"},
       {.host = 1, .emid = "00", .unique = "EU02", .disks = "/dev/sdb"},
@@ -277,6 +284,11 @@ const DiscoveryCase kDiscovery[] = {
      "sdg,sd",
      {{0, 2, {"sd", "/dev/sdh"}, {0}}},
      {{"/dev/sdh", "EU11-2", 1}}},
+    {"name_without_dev_prefix",
+     {{.host = 0, .disks = "sdgxyz"}},
+     "z,sdg",
+     {{0, 2, {"sdgxyz"}, {0}}},
+     {{"sdgxyz", "EU11-2", 0}}},
 };
 
 void PrintTo(const DiscoveryCase &c, std::ostream *os) {
