@@ -1,11 +1,11 @@
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include <array>
 
 #include <vlibc/err.h>
 #include <vornhw/m2.h>
@@ -30,7 +30,7 @@ constexpr std::array<char, 7> kMakerSubsystemVendor = PciIdText(VORN_PCI_SUBSYST
 
 constexpr const char *rgszCardName[] = {"MC-A", "MC-B", "MC-C", "MC-D", "ON-BOARD"};
 
-// The sysfs path of the device `name`, resolved: empty when it cannot be.
+// `path` resolved, or empty (logged) when it cannot be.
 std::string RealPath(const std::string &path) {
     char resolved[PATH_MAX];
     if (!realpath(path.c_str(), resolved)) {

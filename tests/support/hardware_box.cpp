@@ -295,10 +295,15 @@ HardwareBox::HardwareBox() {
         Refuse("one box at a time");
     if (mount("tmpfs", "/sys", "tmpfs", 0, "mode=0755") != 0)
         Fail("mount tmpfs /sys");
+    try {
+        for (const char *dir : {"/sys/devices/virtual/block", "/sys/block", "/sys/class/block",
+                                "/sys/class/net", "/sys/class/scsi_host", "/sys/bus/pci/devices"})
+            MakeDirs(dir);
+    } catch (...) {
+        umount2("/sys", MNT_DETACH);
+        throw;
+    }
     g_box_active = true;
-    for (const char *dir : {"/sys/devices/virtual/block", "/sys/block", "/sys/class/block",
-                            "/sys/class/net", "/sys/class/scsi_host", "/sys/bus/pci/devices"})
-        MakeDirs(dir);
 }
 
 HardwareBox::~HardwareBox() {
