@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include <vlibc/err.h>
@@ -18,12 +17,11 @@ namespace {
 
 void KeepOnlyPath() {
     const char *path = std::getenv("PATH");
-    std::optional<std::string> saved;
-    if (path)
-        saved = path;
+    const bool had_path = path != nullptr;
+    const std::string saved = had_path ? path : "";
     ::clearenv();
-    if (saved)
-        ::setenv("PATH", saved->c_str(), 1);
+    if (had_path)
+        ::setenv("PATH", saved.c_str(), 1);
 }
 
 // The middle process of a detached start ends here; only the grandchild
