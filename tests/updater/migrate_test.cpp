@@ -123,7 +123,8 @@ TEST(MigrationCopy, CopyAndItsListVerify) {
         size_t kernelBytes;
     } cases[] = {
         {"room to spare", 64 << 20, 1 << 10, 300 << 10},
-        {"room once the earlier copy is gone", 32 << 20, 16 << 20, 18 << 20},
+        // Leaves room for a sanitized updater, some 8 MiB, in the copy too.
+        {"room once the earlier copy is gone", 32 << 20, 16 << 20, 12 << 20},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
