@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "appliance.h"
 
@@ -91,4 +92,36 @@ TEST(SandboxHost, AWorkingDirectoryUnderTmpStaysVisibleAndUntouched) {
     EXPECT_FALSE(HostHas(kept + "/output"));
     unlink((kept + "/input").c_str());
     rmdir(kept.c_str());
+}
+
+TEST(SandboxHost, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;  // what stdout and stderr contain
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: appliance-sandbox [--keep DIR]...", ""},
+        {{"-h", "/bin/echo", "command-ran"}, 0, "usage: appliance-sandbox", ""},
+        {{}, 2, "", "usage: appliance-sandbox"},
+        {{"--keep"}, 2, "", "bad option --keep"},
+        {{"--kepe", "/tmp", "/bin/echo", "command-ran"}, 2, "", "bad option --kepe"},
+        {{"--keep", "/tmp", "--", "/bin/echo", "command-ran"}, 0, "command-ran\n", ""},
+        {{"--", "--help"}, 127, "", "appliance-sandbox: exec --help"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv{BuiltProgram("appliance-sandbox")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunProgram(argv);
+        std::string shown = "appliance-sandbox";
+        for (const std::string &arg : c.args)
+            shown += " " + arg;
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.out.rfind("usage", 0) == 0) {
+            EXPECT_EQ(r.out.find("command-ran"), std::string::npos) << "the command ran";
+        }
+    }
 }

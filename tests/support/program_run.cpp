@@ -92,9 +92,10 @@ ExitView RunToExit(const std::vector<std::string> &argv, SyslogCapture &log,
                    const RunOptions &options) {
     std::map<std::string, std::string> extra = options.env;
     // The leak check of a sanitized program traces its own threads, which a
-    // traced process cannot allow.
-    if (const char *asan = std::getenv("ASAN_OPTIONS"))
-        extra.emplace("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+    // traced process cannot allow; also when the caller set no options.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    extra.emplace("ASAN_OPTIONS",
+                  (asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0");
     std::vector<std::string> env_text = ChildEnvironment(extra);
     std::vector<char *> args = ExecArray(argv);
     std::vector<char *> envp = ExecArray(env_text);

@@ -38,6 +38,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -48,6 +49,43 @@ constexpr const char *kMarkerDir = "/run/appliance-sandbox";
 [[noreturn]] void Die(const std::string &what) {
     std::fprintf(stderr, "appliance-sandbox: %s: %s\n", what.c_str(), std::strerror(errno));
     std::_Exit(125);
+}
+
+// The host lacks what the sandbox is built from: said once, plainly, instead
+// of every test failing somewhere inside.
+[[noreturn]] void Refuse(const std::string &why) {
+    std::fprintf(stderr, "appliance-sandbox: %s\n", why.c_str());
+    std::_Exit(125);
+}
+
+constexpr const char *kUsage =
+    "usage: appliance-sandbox [--keep DIR]... [--] command [args...]\n"
+    "       appliance-sandbox --help\n"
+    "\n"
+    "Runs command as root in a throw-away appliance root: private mount, IPC, UTS,\n"
+    "PID and network namespaces; an overlay of \"/\" on a fresh tmpfs; fresh /tmp,\n"
+    "/run and /proc (/proc/sys read-only); a private /dev with harmless nodes and\n"
+    "the loop nodes only, never the host's disks. What the command writes is gone\n"
+    "when it ends, and the loop devices it attached are released.\n"
+    "\n"
+    "  --keep DIR  show DIR as it is on the host (writes still stay inside); the\n"
+    "              working directory and the command's directory always are\n"
+    "  --          ends the options (a command that begins with \"-\")\n"
+    "\n"
+    "The host must offer root, mount, IPC, UTS, PID and network namespaces,\n"
+    "overlayfs, tmpfs and loop devices (/dev/loop-control).\n"
+    "Exit status: the command's (128+N when signal N ended it), 127 when it cannot\n"
+    "be run, 125 when the sandbox cannot be built, 2 on bad usage.\n";
+
+// The tests and the simulated appliance attach disk images to loop devices.
+void CheckLoopDevices() {
+    const int fd = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        Refuse("loop devices are not available (/dev/loop-control: " +
+               std::string(std::strerror(errno)) +
+               "): load the loop module, or give the container /dev/loop-control and the "
+               "/dev/loop* nodes");
+    close(fd);
 }
 
 void Mount(const char *src, const std::string &dst, const char *type, unsigned long flags,
@@ -273,7 +311,9 @@ void MountKeptDirs(const std::string &root, const std::string &stage,
     MakeDir(work, 0755);
     MakeDir(root, 0755);
     const std::string opts = "lowerdir=/,upperdir=" + upper + ",workdir=" + work;
-    Mount("overlay", root, "overlay", 0, opts.c_str());
+    if (mount("overlay", root.c_str(), "overlay", 0, opts.c_str()) != 0)
+        Refuse("overlayfs is not available (mount: " + std::string(std::strerror(errno)) +
+               "): the sandbox lays its root over the host's \"/\" with it");
     BuildRoot(root);
     MountKeptDirs(root, stage, kept);
     if (chroot(root.c_str()) != 0)
@@ -316,14 +356,24 @@ void MountKeptDirs(const std::string &root, const std::string &stage,
 int main(int argc, char **argv) {
     int first = 1;
     std::vector<std::string> keep;
-    while (first + 1 < argc && std::strcmp(argv[first], "--keep") == 0) {
-        keep.push_back(argv[first + 1]);
-        first += 2;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        const std::string_view arg = argv[first];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--") {
+            ++first;
+            break;
+        }
+        if (arg != "--keep" || first + 1 >= argc) {
+            std::fprintf(stderr, "appliance-sandbox: bad option %s\n%s", argv[first], kUsage);
+            return 2;
+        }
+        keep.push_back(argv[++first]);
     }
-    if (first < argc && std::strcmp(argv[first], "--") == 0)
-        ++first;
     if (first >= argc) {
-        std::fprintf(stderr, "usage: appliance-sandbox [--keep DIR]... [--] command [args...]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     if (geteuid() != 0) {
@@ -331,11 +381,14 @@ int main(int argc, char **argv) {
                      "appliance-sandbox: must run as root (it builds private namespaces)\n");
         return 2;
     }
+    CheckLoopDevices();
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd))
         std::strcpy(cwd, "/");
     if (unshare(CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWPID | CLONE_NEWNET) != 0)
-        Die("unshare");
+        Refuse("cannot create private mount, IPC, UTS, PID and network namespaces (unshare: " +
+               std::string(std::strerror(errno)) +
+               "): the host, or the container it runs in, must allow them to root");
     // The sandbox dies with this process (death signal), also when a time-out kills it.
     int alive[2];
     if (pipe2(alive, O_CLOEXEC) != 0)
