@@ -25,6 +25,7 @@
 #include <vornhw/boot.h>
 
 #include "internal/vlibi_file.h"
+#include "internal/vlibi_path.h"
 #include "updater_cksum_list.h"
 #include "updater_command.h"
 #include "updater_main.h"
@@ -44,24 +45,12 @@ constexpr unsigned int kSettleSeconds = 5;
 
 unsigned int (*g_settle_sleep)(unsigned int) = ::sleep;
 
-std::string Join(std::string_view dir, std::string_view name) {
-    std::string path(dir);
-    path += '/';
-    path += name;
-    return path;
-}
-
 std::string OnPartition(std::string_view name) {
-    return Join(UPDT_BOOT_MOUNT, name);
+    return vlibi::JoinPath(UPDT_BOOT_MOUNT, name);
 }
 
 std::string BackupDir() {
-    return Join(g_szUPDTVolume, UPDT_BOOT_BACKUP_DIR);
-}
-
-bool Exists(const std::string &path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    return vlibi::JoinPath(g_szUPDTVolume, UPDT_BOOT_BACKUP_DIR);
 }
 
 // Runs a tool with its arguments as they are (no shell): its exit code, or
@@ -208,7 +197,7 @@ int VORNBootBackupPatch(UPDT_BOOT_FILE table[], int rows) {
         }
         // A copy left by an earlier run must not stand in for this row: the
         // restore deletes a row without a backup, as the partition had none.
-        RemoveFile(Join(dir, row.name));
+        RemoveFile(vlibi::JoinPath(dir, row.name));
     }
     return 0;
 }
@@ -252,10 +241,10 @@ int VORNBootRestorePatch(UPDT_BOOT_FILE table[], int rows) {
             continue;
         }
         VLIBC_LOG_ERR("Restoring [%s]", row.name);
-        const std::string backup = Join(dir, row.name);
+        const std::string backup = vlibi::JoinPath(dir, row.name);
         const std::string target = OnPartition(row.name);
         int status;
-        if (Exists(backup)) {
+        if (vlibi::PathExists(backup)) {
             status = Run("/bin/cp", "-f", backup.c_str(), target.c_str());
             VLIBC_LOG_ERR("Copying file [%s] as [%s], result[%d]", backup.c_str(), target.c_str(),
                           status);
@@ -287,7 +276,7 @@ int UPDTRemoveBootFile(const char *name) {
     }
     int result = 0;
     const std::string path = OnPartition(name);
-    if (Exists(path)) {
+    if (vlibi::PathExists(path)) {
         const int status = Run("/bin/rm", "-f", path.c_str());
         if (status != 0) {
             // A removal that did not even end normally failed too, but it

@@ -12,6 +12,8 @@
 #include <vlibc/err.h>
 #include <vlibc/file.h>
 
+#include "internal/vlibi_scan.h"
+
 namespace {
 
 // "%s/%s" into `buf`; false when it does not fit, so that a cut path that may
@@ -51,12 +53,7 @@ const RequiredText *FirstMissing(const char *path, std::span<const RequiredText>
 
 template <typename Int>
 Int ToNumber(const char *text) {
-    long long value = std::strtoll(text, nullptr, 10);
-    if (value > std::numeric_limits<Int>::max())
-        return std::numeric_limits<Int>::max();
-    if (value < std::numeric_limits<Int>::min())
-        return std::numeric_limits<Int>::min();
-    return static_cast<Int>(value);
+    return vlibi::ScanSaturated<Int>(text);
 }
 
 // The version texts that both version files carry, kept as read for the log lines.

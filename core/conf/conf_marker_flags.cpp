@@ -16,16 +16,13 @@ struct Markers {
 constexpr Markers kDualHead = {"/tmp/.dualhead", "/tmp/.not.dualhead"};
 constexpr Markers kSystemdr = {"/tmp/.systemdr.running", "/tmp/.systemdr.not.running"};
 
-bool Exists(const char *path) {
-    return ::access(path, F_OK) == 0;
-}
-
 // The marker's answer when one is present (the true marker wins), else the
-// key's, which is then left as a marker for later processes.
+// key's, which is then left as a marker for later processes. Any local user
+// can write "/tmp": only a marker that is the system's own counts.
 int MarkedAnswer(const Markers &markers, const char *conf, const char *key) {
-    if (Exists(markers.yes))
+    if (VLIBCFileIsTrusted(markers.yes))
         return 1;
-    if (Exists(markers.no))
+    if (VLIBCFileIsTrusted(markers.no))
         return 0;
     int answer = VLIBCFileCheckKeyValue(conf, key, "yes", 0) == 1 ? 1 : 0;
     const char *marker = answer ? markers.yes : markers.no;

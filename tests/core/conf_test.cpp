@@ -288,6 +288,15 @@ TEST(ConfFlags, MarkersCarryAnswersAcrossProcesses) {
     EXPECT_EQ(PresentMarkers(), (std::vector<std::string>{kNotDual, kNotSdr}));
 }
 
+TEST(ConfFlags, MarkerOfAnotherUserIsIgnored) {
+    // Any user can write "/tmp": a marker that is not root's own says nothing.
+    WriteFile(kDefaults, "support_dual_head=no\n");
+    WriteFile(kDual, "");
+    ASSERT_EQ(chown(kDual.c_str(), 1000, 1000), 0);
+    EXPECT_EQ(VLIBCConfSupportDualHead(), 0);
+    EXPECT_EQ(PresentMarkers(), (std::vector<std::string>{kDual, kNotDual}));
+}
+
 TEST(ConfFlags, MarkerThatCannotBeCreated) {
     // A link at the marker's place is not followed: the answer comes from the
     // file and stands, the failure is logged, and the link's target is not made.

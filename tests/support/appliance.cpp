@@ -100,13 +100,15 @@ std::string ReadFile(const std::string &path) {
     return ss.str();
 }
 
-bool Exists(const std::string &path) {
+bool IsDirectory(const std::string &path) {
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void RemoveTree(const std::string &path) {
-    RunProgram({"/bin/rm", "-rf", "--", path});
+    const RunResult rm = RunProgram({"/bin/rm", "-rf", "--", path});
+    if (rm.status != 0 || PathExists(path))
+        Fail("rm -rf " + path + " (status " + std::to_string(rm.status) + "): " + rm.err);
 }
 
 std::vector<std::string> ListDir(const std::string &path) {

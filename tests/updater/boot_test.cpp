@@ -84,11 +84,6 @@ unsigned int FakeSleep(unsigned int seconds) {
     return 0;
 }
 
-bool IsDirectory(const std::string &path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::vector<std::string> Words(const std::string &text) {
     std::istringstream in(text);
     return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};

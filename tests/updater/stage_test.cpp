@@ -96,7 +96,7 @@ class Staging : public testing::Test {
         std::snprintf(g_szUPDTPatchDir, sizeof g_szUPDTPatchDir, "%s", patch_dir_.c_str());
         std::snprintf(g_szUPDTVolume, sizeof g_szUPDTVolume, "%s", kVolume.c_str());
     }
-    std::string PatchFile(const std::string &name) const { return patch_dir_ + "/" + name; }
+    std::string PatchFile(const std::string &name) const { return JoinPath(patch_dir_, name); }
     void PutArchive(const std::string &packed) { WriteFile(PatchFile("hda1.tgz"), packed); }
 
     std::string patch_dir_;
