@@ -34,8 +34,6 @@ const std::string kInstall = DriverLine("file [zImage] is being copied to [/tmp/
 // The migration copy meets a patch file that the patch's list does not know.
 const std::string kUnlisted =
     "updater\\.cpp:\\d+ failed to get checksum, file\\(release_notes\\.txt\\), Error\\[\\d+\\]";
-const std::string kDone =
-    "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
 
 std::string Failed(int status) {
     return "Failed to accomplish the update! (errno = " + std::to_string(status) + ")";

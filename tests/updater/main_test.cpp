@@ -28,8 +28,6 @@ const std::string kBackup = "/volume1/vornb@ckup";
 const std::string kStart = "/work/start";
 
 const char *const kStartLine = "Start of the update...";
-const char *const kDone =
-    "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
 
 // A box and a patch that skips the flash stage: with -g nothing else of the
 // sequence touches the box, so the run reaches its end.
