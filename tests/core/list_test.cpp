@@ -633,10 +633,13 @@ TEST(SzListOr, InPlaceGrowthGapsAndItself) {
 }
 
 TEST(SzListOr, Refusals) {
+    // A list type and a flag that the library does not know.
+    constexpr int kUnknownType = 2;
+    constexpr int kUnknownFlag = 0x20;
     List sorted{"a"}, nocase{"a"}, odd{"a"}, bad{"\xFF", "b"};
     VLIBCSzListSort(sorted.p, SZ_LIST_SORTED);
     VLIBCSzListSort(nocase.p, SZ_LIST_SORTED_NOCASE);
-    odd.p->type = 2;
+    odd.p->type = kUnknownType;
     bad.p->type = SZ_LIST_SORTED_NOCASE;  // as a sorted insert would have placed it
     SZ_LIST *none = nullptr;
 
@@ -645,7 +648,7 @@ TEST(SzListOr, Refusals) {
     EXPECT_EQ(VLIBCSzListOr(nullptr, sorted.p, 0), nullptr);
     EXPECT_EQ(VLIBCSzListOr(&none, sorted.p, 0), nullptr);
     EXPECT_EQ(VLIBCSzListOr(&sorted.p, nullptr, 0), nullptr);
-    EXPECT_EQ(VLIBCSzListOr(&sorted.p, sorted.p, 0x20), nullptr);
+    EXPECT_EQ(VLIBCSzListOr(&sorted.p, sorted.p, kUnknownFlag), nullptr);
     EXPECT_EQ(VLIBCErrGet(), ERR_BAD_PARAM);
 
     // An unknown sorted type: null and nothing recorded.
