@@ -17,6 +17,7 @@
 #include <vlibc/servicecfg.h>
 
 #include "appliance.h"
+#include "case_name.h"
 #include "log_match.h"
 #include "random_data.h"
 #include "simulated_appliance.h"
@@ -92,13 +93,6 @@ struct Scenario {
 
 void PrintTo(const Scenario &scenario, std::ostream *os) {
     *os << scenario.name;
-}
-
-std::string Name(const testing::TestParamInfo<Scenario> &info) {
-    std::string name;
-    for (const char *c = info.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
 }
 
 // Leaves only `bytes` free on the volume.
@@ -573,6 +567,6 @@ const Scenario kScenarios[] = {
     },
 };
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, Upgrade, testing::ValuesIn(kScenarios), Name);
+INSTANTIATE_TEST_SUITE_P(Scenarios, Upgrade, testing::ValuesIn(kScenarios), RowName());
 
 }  // namespace

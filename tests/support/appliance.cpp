@@ -58,7 +58,7 @@ void MustRun(const std::vector<std::string> &argv) {
 
 bool InSandbox() {
     struct statfs fs {};
-    return access("/run/appliance-sandbox/active", F_OK) == 0 && statfs("/", &fs) == 0 &&
+    return PathExists("/run/appliance-sandbox/active") && statfs("/", &fs) == 0 &&
            fs.f_type == kOverlayMagic;
 }
 
