@@ -555,7 +555,7 @@ RunResult RunInChild(const std::function<void()> &work) {
 }
 
 std::string BuiltProgram(std::string_view name) {
-    return std::string(VORN_TEST_BIN_DIR) + "/" + std::string(name);
+    return JoinPath(VORN_TEST_BIN_DIR, name);
 }
 
 void InstallBuiltProgram(std::string_view name, const std::string &path) {

@@ -23,7 +23,7 @@ Sample Sampled(const std::string &dir, const std::string &name) {
     RunResult tool = RunProgram({"/usr/bin/cksum", "-o", "3", name}, in_dir);
     if (tool.status != 0 || tool.out.empty() || tool.out.back() != '\n')
         throw std::runtime_error("cksum " + dir + "/" + name + " failed: " + tool.err);
-    const std::string content = ReadFile(dir + "/" + name);
+    const std::string content = ReadFile(JoinPath(dir, name));
     Sample s;
     s.size = static_cast<int64_t>(content.size());
     // The middle when four bytes fit there; small files are sampled from 0.
@@ -75,7 +75,7 @@ testing::AssertionResult IsListEntry(const std::string &dir, const std::string &
     std::string more;
     if (!(rest >> offset >> sum) || (rest >> more))
         return testing::AssertionFailure() << "not two numbers after the name: " << line;
-    const std::string content = ReadFile(dir + "/" + name);
+    const std::string content = ReadFile(JoinPath(dir, name));
     const int64_t position = offset - s.size;
     const bool fits = content.size() < 4 ? position == 0 : position >= 0 && position + 4 <= s.size;
     if (!fits)

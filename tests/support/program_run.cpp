@@ -64,7 +64,7 @@ std::vector<std::string> OpenDescriptors(pid_t pid) {
         Fail("opendir " + dir);
     while (dirent *ent = ::readdir(d)) {
         if (ent->d_name[0] != '.')
-            fds.push_back(ReadLink(dir + "/" + ent->d_name));
+            fds.push_back(ReadLink(JoinPath(dir, ent->d_name)));
     }
     ::closedir(d);
     return fds;
