@@ -1,5 +1,7 @@
 #include "appliance.h"
 
+#include "internal/vlibi_scan.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -173,8 +175,13 @@ LoopImage::LoopImage(std::string image, uint64_t size_bytes, std::string_view fs
         // A new device's node exists only in the host's /dev: make ours from sysfs.
         std::string dev_text;
         std::ifstream("/sys/block/loop" + std::to_string(n) + "/dev") >> dev_text;
-        unsigned maj = 7, min = static_cast<unsigned>(n);
-        std::sscanf(dev_text.c_str(), "%u:%u", &maj, &min);
+        const std::string_view text = dev_text;
+        const size_t colon = text.find(':');
+        const unsigned maj = vlibi::ParseNumber<unsigned>(text.substr(0, colon)).value_or(7);
+        const unsigned min = colon == text.npos
+                                 ? static_cast<unsigned>(n)
+                                 : vlibi::ParseNumber<unsigned>(text.substr(colon + 1))
+                                       .value_or(static_cast<unsigned>(n));
         device_ = "/dev/loop" + std::to_string(n);
         dev_ = makedev(maj, min);
         if (mknod(device_.c_str(), S_IFBLK | 0660, dev_) != 0 && errno != EEXIST)
