@@ -394,8 +394,9 @@ TEST_F(BootDeviceRoad, GroupUpdateNeitherBacksUpNorRetries) {
         EXPECT_EQ(rollback, 0);
         EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry ") + "\\d"),
                   1u);
+        EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry 0")), 1u);
         EXPECT_EQ(CountMatching(r.messages, DriverLine("Restoring ") + ".*"), 0u);
-        EXPECT_EQ(g_sleeps.size(), 1u);
+        EXPECT_EQ(g_sleeps, std::vector<unsigned int>{5});
         EXPECT_FALSE(Exists(kBackup));
         EXPECT_EQ(device_.Files(BootDevice::kBoot).at("zImage"), zimage);
         ExpectReleased();
