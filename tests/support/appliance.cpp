@@ -110,7 +110,8 @@ bool IsDirectory(const std::string &path) {
 void RemoveTree(const std::string &path) {
     const RunResult rm = RunProgram({"/bin/rm", "-rf", "--", path});
     if (rm.status != 0 || PathExists(path))
-        Fail("rm -rf " + path + " (status " + std::to_string(rm.status) + "): " + rm.err);
+        throw std::runtime_error("rm -rf " + path + " left it in place (status " +
+                                 std::to_string(rm.status) + "): " + rm.err);
 }
 
 std::vector<std::string> ListDir(const std::string &path) {
