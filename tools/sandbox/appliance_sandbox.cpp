@@ -159,9 +159,14 @@ bool StillOurs(int fd, const std::string &dev) {
     const std::string name = dev.substr(dev.rfind('/') + 1);
     std::string backing;
     std::getline(std::ifstream("/sys/block/" + name + "/loop/backing_file"), backing);
+    if (backing.empty())
+        return false;
+    // An image removed while attached cannot be told from another's: it is
+    // cleared, so that the host never keeps it.
+    if (backing.ends_with(" (deleted)"))
+        return true;
     struct stat st {};
-    return !backing.empty() && stat(backing.c_str(), &st) == 0 &&
-           static_cast<uint64_t>(st.st_dev) == info.lo_device &&
+    return stat(backing.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == info.lo_device &&
            static_cast<uint64_t>(st.st_ino) == info.lo_inode;
 }
 
