@@ -205,6 +205,8 @@ LoopImage::LoopImage(std::string image, uint64_t size_bytes, std::string_view fs
             errno = err;
             Fail("LOOP_CONFIGURE " + device_);
         }
+        // Another sandbox is attaching the same free device: let it finish.
+        usleep(2000);
     }
     close(control);
     close(backing);
