@@ -13,6 +13,8 @@
 #include <vlibc/proc.h>
 #include <vornha/ccc.h>
 
+#include "internal/vlibi_scan.h"
+
 namespace {
 
 constexpr char kInfoConf[] = "/usr/vorn/etc/ccc/cccinfo.conf";
@@ -48,9 +50,7 @@ int RunTool(const char *path, const char *arg) {
 
 // A decimal value as the version files hold it; no digits read as 0.
 int ToInt(const char *text) {
-    const long long value = std::strtoll(text, nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return vlibi::ScanSaturated<int>(text);
 }
 
 // The verdict that the checks and the preparation act on: QA's force marker

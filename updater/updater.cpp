@@ -29,6 +29,8 @@
 #include "updater_upgrade.h"
 #include "updater_util.h"
 
+#include "internal/vlibi_path.h"
+
 namespace {
 
 constexpr const char *kOptions = "hgxspv:ir:d:a:f:b:k:l:";
@@ -194,9 +196,9 @@ std::optional<int> ParseOptions(int argc, char *argv[], Modes &modes) {
 // The network install has no "/initrd"; there the NCQ of the disks is turned
 // off first when the installer carries the script.
 void DetectNetworkInstall() {
-    if (::access(kInitrd, F_OK) != 0)
+    if (!vlibi::PathExists(kInitrd))
         g_blUPDTNetInstall = 1;
-    if (g_blUPDTNetInstall && ::access(kNcqScript, F_OK) == 0 &&
+    if (g_blUPDTNetInstall && vlibi::PathExists(kNcqScript) &&
         VLIBCExecStd("/bin/sh", kNcqScript) == 0)
         VLIBC_LOG_ERR("Disable NCQ done");
 }

@@ -21,8 +21,9 @@
 #include <vlibc/proc.h>
 #include <vornhw/board.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
 #include "internal/vlibi_list.h"
+#include "internal/vlibi_scan.h"
 #include "updater_main.h"
 #include "updater_migrate.h"
 #include "updater_report.h"
@@ -79,13 +80,10 @@ bool SplitPartitionLine(std::string_view line, std::string_view (&fields)[3]) {
     return true;
 }
 
+// A field of the partition tool's line; 0 when it is no number.
 template <typename Int>
-Int ParseNumber(std::string_view field, int base) {
-    const std::string text(field);
-    if constexpr (std::numeric_limits<Int>::is_signed)
-        return std::strtoll(text.c_str(), nullptr, base);
-    else
-        return std::strtoull(text.c_str(), nullptr, base);
+Int FieldNumber(std::string_view field, int base) {
+    return vlibi::ParseNumber<Int>(field, base).value_or(0);
 }
 
 int SysPartitionNumber() {
@@ -292,9 +290,9 @@ int64_t RCPartitionConfigs(int partNo, const char *disk, uint64_t *start, uint64
     std::string_view fields[3];
     int64_t sectors = -1;
     if (VLIBCProcFgets(line, sizeof line, pipe) && SplitPartitionLine(line, fields)) {
-        *start = ParseNumber<uint64_t>(fields[0], 10);
-        *type = ParseNumber<uint64_t>(fields[2], 16);
-        sectors = ParseNumber<int64_t>(fields[1], 10);
+        *start = FieldNumber<uint64_t>(fields[0], 10);
+        *type = FieldNumber<uint64_t>(fields[2], 16);
+        sectors = FieldNumber<int64_t>(fields[1], 10);
     }
     VLIBCPclose(pipe);
     return sectors;

@@ -27,6 +27,7 @@
 #include <vornhw/boot.h>
 
 #include "internal/vlibi_file.h"
+#include "internal/vlibi_path.h"
 #include "updater_cksum_list.h"
 #include "updater_command.h"
 #include "updater_main.h"
@@ -44,29 +45,19 @@ constexpr const char *kEmmcDevice = "/dev/sda4";
 constexpr int kVerifyTries = 5;
 constexpr unsigned int kSettleSeconds = 5;
 
-std::string Join(std::string_view dir, std::string_view name) {
-    std::string path(dir);
-    path += '/';
-    path += name;
-    return path;
-}
 
 std::string OnPartition(std::string_view name) {
-    return Join(UPDT_BOOT_MOUNT, name);
+    return vlibi::JoinPath(UPDT_BOOT_MOUNT, name);
 }
 
 std::string BackupDir() {
-    return Join(g_szUPDTVolume, UPDT_BOOT_BACKUP_DIR);
+    return vlibi::JoinPath(g_szUPDTVolume, UPDT_BOOT_BACKUP_DIR);
 }
 
 std::string BackupTempDir() {
-    return Join(g_szUPDTVolume, UPDT_BOOT_BACKUP_TEMP_DIR);
+    return vlibi::JoinPath(g_szUPDTVolume, UPDT_BOOT_BACKUP_TEMP_DIR);
 }
 
-bool Exists(const std::string &path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 // Runs a tool with its arguments as they are (no shell): its exit code, or
 // -1 when it could not be waited for or was killed.
@@ -196,7 +187,7 @@ int CopyBack(const std::string &backup, const std::string &target) {
 // could not be put back: the backup must then stay.
 bool RestoreUnverified() {
     const std::string temp = BackupTempDir();
-    if (Exists(temp))
+    if (vlibi::PathExists(temp))
         Run("/bin/rm", "-rf", temp.c_str());
     const std::string dir = BackupDir();
     if (!IsDirectory(dir))
@@ -207,8 +198,8 @@ bool RestoreUnverified() {
     // Only what the backup holds: it does not tell which other files the
     // partition lacked.
     for (const UPDT_BOOT_FILE &row : g_rgUPDTBootFileTable) {
-        const std::string backup = Join(dir, row.name);
-        if (!Exists(backup))
+        const std::string backup = vlibi::JoinPath(dir, row.name);
+        if (!vlibi::PathExists(backup))
             continue;
         VLIBC_LOG_ERR("Restoring [%s]", row.name);
         if (CopyBack(backup, OnPartition(row.name)) != 0) {
@@ -266,7 +257,7 @@ int VORNBootBackupPatch(UPDT_BOOT_FILE table[], int rows) {
     // half-way must not leave a backup that looks whole.
     const std::string temp = BackupTempDir();
     Run("/bin/rm", "-rf", temp.c_str());
-    if ((Exists(dir) && !IsDirectory(dir)) || Run("/bin/mkdir", "-p", temp.c_str()) != 0) {
+    if ((vlibi::PathExists(dir) && !IsDirectory(dir)) || Run("/bin/mkdir", "-p", temp.c_str()) != 0) {
         VLIBC_LOG_ERR("fail to create %s.", UPDT_BOOT_BACKUP_DIR);
         return -1;
     }
@@ -278,7 +269,7 @@ int VORNBootBackupPatch(UPDT_BOOT_FILE table[], int rows) {
         // A file the partition does not have has no backup: the restore
         // deletes it. A file that it has must be in the backup, else the
         // restore would delete it too.
-        if (!row.required && !Exists(from))
+        if (!row.required && !vlibi::PathExists(from))
             continue;
         const char *const copy[] = {"/bin/cp", "-f", from.c_str(), temp.c_str(), nullptr};
         if (Run(copy[0], copy[1], copy[2], copy[3]) != 0) {
@@ -286,7 +277,7 @@ int VORNBootBackupPatch(UPDT_BOOT_FILE table[], int rows) {
             complete = false;
             break;
         }
-        const std::string copied = Join(temp, row.name);
+        const std::string copied = vlibi::JoinPath(temp, row.name);
         if (!Sync(copied)) {
             VLIBC_LOG_ERR("fail to backup images. fsync %s [%m]", copied.c_str());
             complete = false;
@@ -343,10 +334,10 @@ int VORNBootRestorePatch(UPDT_BOOT_FILE table[], int rows) {
             continue;
         }
         VLIBC_LOG_ERR("Restoring [%s]", row.name);
-        const std::string backup = Join(dir, row.name);
+        const std::string backup = vlibi::JoinPath(dir, row.name);
         const std::string target = OnPartition(row.name);
         int status;
-        if (Exists(backup)) {
+        if (vlibi::PathExists(backup)) {
             status = CopyBack(backup, target);
         } else {
             status = RemoveFile(target);
@@ -376,7 +367,7 @@ int UPDTRemoveBootFile(const char *name) {
     }
     int result = 0;
     const std::string path = OnPartition(name);
-    if (Exists(path)) {
+    if (vlibi::PathExists(path)) {
         const int status = Run("/bin/rm", "-f", path.c_str());
         if (status != 0) {
             // A removal that did not even end normally failed too, but it

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "internal/vlibi_cksum.h"
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
+#include "internal/vlibi_lines.h"
+#include "internal/vlibi_replace.h"
 
 namespace updt {
 

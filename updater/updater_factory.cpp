@@ -24,6 +24,8 @@
 #include "updater_boot.h"
 #include "updater_main.h"
 
+#include "internal/vlibi_path.h"
+
 namespace {
 
 constexpr int kTries = 5;
@@ -43,11 +45,7 @@ constexpr int kBiosFlashedToo = 4;
 int (*g_factory_query)() = UPDTIsFactoryUpdateNeeded;
 
 std::string OnPartition(const char *name) {
-    return std::string(UPDT_BOOT_MOUNT) + "/" + name;
-}
-
-bool Exists(const char *path) {
-    return ::access(path, F_OK) == 0;
+    return vlibi::JoinPath(UPDT_BOOT_MOUNT, name);
 }
 
 int VerifyDir(const std::string &dir) {
@@ -90,7 +88,7 @@ bool CopyOntoFactory() {
 // The flash itself, with the tool's module loaded and the EFI system
 // partition mounted: 0 no image or flashed, -1 failed.
 int FlashBios() {
-    if (!Exists(kBiosImage)) {
+    if (!vlibi::PathExists(kBiosImage)) {
         VLIBC_LOG_ERR(
             "No image provided, skip BIOS updating. System updating sequence continue...\n");
         return 0;
@@ -105,7 +103,8 @@ int FlashBios() {
         VLIBC_LOG_ERR("fail to get architecture type");
         return -1;
     }
-    if (!Exists(kBiosSettings) || !Exists(kBiosTool) || !Exists(kBiosModule)) {
+    if (!vlibi::PathExists(kBiosSettings) || !vlibi::PathExists(kBiosTool) ||
+        !vlibi::PathExists(kBiosModule)) {
         VLIBC_LOG_ERR("Bios upgrade needed file not exist, skip BIOS updating");
         return -1;
     }

@@ -7,6 +7,8 @@
 // 1 the partition's top directory must match its list; negative: the need
 // cannot be told yet.
 inline constexpr int UPDT_FACTORY_CHECK_EFI = 0x1;
+// The top directory: any mask above 1 asks for it.
+inline constexpr int UPDT_FACTORY_CHECK_TOP = 0x2;
 
 // Which check the factory partition of this model needs (a mask as above).
 // No model needs one: 0 once the hardware version is read, -1 when it cannot be.

@@ -29,6 +29,7 @@
 #include <vlibc/proc.h>
 
 #include "internal/vlibi_file.h"
+#include "internal/vlibi_path.h"
 #include "updater_command.h"
 #include "updater_main.h"
 #include "updater_report.h"
@@ -77,15 +78,6 @@ constexpr LaterMove kLaterMoves[] = {
 };
 
 void (*g_pause)() = nullptr;
-
-std::string Join(const char *dir, const char *name) {
-    return std::string(dir) + '/' + name;
-}
-
-bool Exists(const std::string &path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 std::string MoveText(const std::string &from, const std::string &to) {
     return std::string(kMv) + " -f " + from + ' ' + to;
@@ -259,7 +251,7 @@ std::optional<std::string> ToolLine(const char *name) {
 
 // Writes "checksum.vorn" of `dir` afresh with the one entry `text`, durably.
 bool WriteListFile(const std::string &dir, const std::string &text) {
-    const std::string path = Join(dir.c_str(), CKSUM_LIST_NAME);
+    const std::string path = vlibi::JoinPath(dir, CKSUM_LIST_NAME);
     FILE *fp = std::fopen(path.c_str(), "w");
     if (!fp) {
         VLIBC_LOG_ERR("Failed to open file %s", path.c_str());
@@ -328,9 +320,9 @@ bool WriteChecksumList(const std::string &archive, updt::GrowingFileCksum &strea
 
 // Step one: the archive staged with its checksum list, all or nothing.
 bool StageArchive(const UPDT_PATCH_INFO &patch, int decompress) {
-    const std::string archive = Join(g_szUPDTPatchDir, kArchive);
+    const std::string archive = vlibi::JoinPath(g_szUPDTPatchDir, kArchive);
     const bool extract = decompress || RoomToDecompress(patch);
-    const std::string staged = Join(g_szUPDTVolume, extract ? kStagedTar : kStagedTarGz);
+    const std::string staged = vlibi::JoinPath(g_szUPDTVolume, extract ? kStagedTar : kStagedTarGz);
     updt::GrowingFileCksum streamed;
     if (extract) {
         if (!Decompress(patch, archive, staged, streamed))
@@ -345,7 +337,7 @@ bool StageArchive(const UPDT_PATCH_INFO &patch, int decompress) {
     if (!WriteChecksumList(staged, streamed)) {
         VLIBC_LOG_ERR("Failed to write checksum of %s under %s", staged.c_str(), g_szUPDTVolume);
         // The patch keeps its archive, so that the upgrade can be tried again.
-        if (!extract && !Exists(archive))
+        if (!extract && !vlibi::PathExists(archive))
             Move(staged, archive);
         return false;
     }
@@ -354,11 +346,11 @@ bool StageArchive(const UPDT_PATCH_INFO &patch, int decompress) {
 }
 
 void StageFirmwareTool() {
-    const std::string from = Join(g_szUPDTPatchDir, kToolDir);
-    if (!Exists(from))
+    const std::string from = vlibi::JoinPath(g_szUPDTPatchDir, kToolDir);
+    if (!vlibi::PathExists(from))
         return;
-    const std::string to = Join(g_szUPDTVolume, kToolDir);
-    if (Exists(to) && !RemoveTree(to))
+    const std::string to = vlibi::JoinPath(g_szUPDTVolume, kToolDir);
+    if (vlibi::PathExists(to) && !RemoveTree(to))
         VLIBC_LOG_ERR("remove %s fail [%m]", to.c_str());
     if (!Move(from, to))
         VLIBC_LOG_ERR("%s fail.", MoveText(from, to).c_str());
@@ -375,16 +367,17 @@ int UPDTMoveUpgradeFiles(const UPDT_PATCH_INFO *patch, int decompress) {
         UPDTCleanUpgradeFiles();
         return -1;
     }
-    if (Exists(Join(g_szUPDTPatchDir, kArchive)) && !StageArchive(*patch, decompress)) {
+    if (vlibi::PathExists(vlibi::JoinPath(g_szUPDTPatchDir, kArchive)) &&
+        !StageArchive(*patch, decompress)) {
         UPDTCleanUpgradeFiles();
         return -1;
     }
     UPDTSetProgress('C', kDecompressDone);
     for (const LaterMove &move : kLaterMoves) {
-        const std::string from = Join(g_szUPDTPatchDir, move.source);
-        if (!Exists(from))
+        const std::string from = vlibi::JoinPath(g_szUPDTPatchDir, move.source);
+        if (!vlibi::PathExists(from))
             continue;
-        if (!Move(from, Join(g_szUPDTVolume, move.staged)))
+        if (!Move(from, vlibi::JoinPath(g_szUPDTVolume, move.staged)))
             VLIBC_LOG_ERR("mv %s to %s/%s fail.", move.source, g_szUPDTVolume, move.staged);
     }
     StageFirmwareTool();
@@ -393,8 +386,8 @@ int UPDTMoveUpgradeFiles(const UPDT_PATCH_INFO *patch, int decompress) {
 
 void UPDTCleanUpgradeFiles() {
     for (const StagedName &staged : kStagedNames) {
-        const std::string path = Join(g_szUPDTVolume, staged.name);
-        if (!Exists(path))
+        const std::string path = vlibi::JoinPath(g_szUPDTVolume, staged.name);
+        if (!vlibi::PathExists(path))
             continue;
         if (staged.kind == Kind::kFile) {
             if (::unlink(path.c_str()) != 0)

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
+#include "internal/vlibi_memory.h"
 
 namespace updt {
 

@@ -28,6 +28,8 @@
 
 #include "internal/vlibi_file.h"
 #include "internal/vlibi_list.h"
+#include "internal/vlibi_path.h"
+#include "internal/vlibi_scan.h"
 #include "updater_analyze.h"
 #include "updater_boot.h"
 #include "updater_ccc.h"
@@ -88,21 +90,10 @@ struct Failure {
 
 using Outcome = std::optional<Failure>;
 
-bool Exists(const std::string &path) {
-    return ::access(path.c_str(), F_OK) == 0;
-}
-
-std::string Join(std::string_view dir, std::string_view name) {
-    std::string path(dir);
-    path += '/';
-    path += name;
-    return path;
-}
-
 // Runs the boot-loader script of the patch when it carries one. Only a
 // script that cannot be run fails; its own exit status is not looked at.
 int VORNRedBootUpdCheckAndApply() {
-    if (!Exists(kUbootScript)) {
+    if (!vlibi::PathExists(kUbootScript)) {
         VLIBC_LOG_ERR("%s(%d): Skip bootloader update, no %s exists", __func__, __LINE__,
                       kUbootScript);
         return 0;
@@ -187,7 +178,7 @@ bool DumpDatabase() {
         VLIBC_LOG_ERR("Failed to get build number");
         return false;
     }
-    if (std::strtol(build, nullptr, 10) > kLastDumpBuild)
+    if (vlibi::ScanSaturated<long>(build) > kLastDumpBuild)
         return true;
     if (!WriteDumpScript())
         return false;
@@ -217,7 +208,9 @@ class Upgrade {
         UPDTSetProgress(stage, value);
     }
 
-    bool PatchHas(std::string_view name) const { return Exists(Join(g_szUPDTPatchDir, name)); }
+    bool PatchHas(std::string_view name) const {
+        return vlibi::PathExists(vlibi::JoinPath(g_szUPDTPatchDir, name));
+    }
 
     Outcome Stages() {
         if (Outcome f = OpenStartDir())
@@ -318,7 +311,7 @@ class Upgrade {
         int err = 0;
         if (UPDTGetSysInfo("/", &sys, &err) < 0)
             return false;
-        const std::string path = Join(g_szUPDTPatchDir, "VERSION");
+        const std::string path = vlibi::JoinPath(g_szUPDTPatchDir, "VERSION");
         if (!UPDTIsVersionFileUsable(path.c_str())) {
             VLIBC_LOG_ERR("the file [%s] is not exist", path.c_str());
             return false;
@@ -351,7 +344,7 @@ class Upgrade {
         if (!PatchHas(kManutil))
             return;
         VLIBC_LOG_ERR("%s exist, execute %s", kManutil, kManutil);
-        const std::string tool = Join(g_szUPDTPatchDir, kManutil);
+        const std::string tool = vlibi::JoinPath(g_szUPDTPatchDir, kManutil);
         if (VLIBCExecStd(tool.c_str(), g_szUPDTPatchDir, g_szUPDTVolume) != 0)
             VLIBC_LOG_ERR("Fail to execute %s", tool.c_str());
     }
@@ -442,10 +435,10 @@ class Upgrade {
     }
 
     void CopyFirmwareTool() const {
-        const std::string from = Join(g_szUPDTPatchDir, kToolDir);
-        if (!Exists(from))
+        const std::string from = vlibi::JoinPath(g_szUPDTPatchDir, kToolDir);
+        if (!vlibi::PathExists(from))
             return;
-        const std::string to = Join(g_szUPDTVolume, kToolDir);
+        const std::string to = vlibi::JoinPath(g_szUPDTVolume, kToolDir);
         if (VLIBCExecStd("/bin/rm", "-rf", to.c_str()) != 0)
             VLIBC_LOG_ERR("remove %s fail [%m]", to.c_str());
         const char *const copy[] = {"/bin/cp", "-rf", from.c_str(), to.c_str(), nullptr};
@@ -458,7 +451,7 @@ class Upgrade {
     bool Rollback() const { return flashSkipped_ || g_blUPDTGroupUpdate || UPDTRollbackFlash(); }
 
     void RemoveBackup() const {
-        const std::string backup = Join(g_szUPDTVolume, kBackupDir);
+        const std::string backup = vlibi::JoinPath(g_szUPDTVolume, kBackupDir);
         const int result = VLIBCExecStd("/bin/rm", "-rf", backup.c_str());
         if (result != 0)
             VLIBC_LOG_ERR("fail to remove %s [%d]", backup.c_str(), result);

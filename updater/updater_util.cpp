@@ -8,18 +8,23 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <string>
 
 #include <vlibc/err.h>
 #include <vlibc/file.h>
 
+#include "internal/vlibi_path.h"
+#include "internal/vlibi_scan.h"
+
 namespace {
 
-// "%s/%s" into `buf`; false when it does not fit, so that a cut path that may
-// name another file is never read.
+// The joined path into `buf`; false when it does not fit, so that a cut path
+// that may name another file is never read.
 template <size_t N>
-bool JoinPath(char (&buf)[N], const char *dir, const char *name) {
-    int n = std::snprintf(buf, N, "%s/%s", dir, name);
-    return n >= 0 && static_cast<size_t>(n) < N;
+bool JoinPathInto(char (&buf)[N], const char *dir, const char *name) {
+    const std::string path = vlibi::JoinPath(dir, name);
+    std::snprintf(buf, N, "%s", path.c_str());
+    return path.size() < N;
 }
 
 // The value of `key` (first match) into `buf`: its size when present, 0 when
@@ -51,12 +56,7 @@ const RequiredText *FirstMissing(const char *path, std::span<const RequiredText>
 
 template <typename Int>
 Int ToNumber(const char *text) {
-    long long value = std::strtoll(text, nullptr, 10);
-    if (value > std::numeric_limits<Int>::max())
-        return std::numeric_limits<Int>::max();
-    if (value < std::numeric_limits<Int>::min())
-        return std::numeric_limits<Int>::min();
-    return static_cast<Int>(value);
+    return vlibi::ScanSaturated<Int>(text);
 }
 
 // The version texts that both version files carry, kept as read for the log lines.
@@ -112,8 +112,8 @@ int UPDTGetSysInfo(const char *root, UPDT_SYS_INFO *out, int *err) {
     *out = {};
     char conf[128];
     char version[128];
-    const bool fits = JoinPath(conf, root, "/etc.defaults/vorninfo.conf") &&
-                      JoinPath(version, root, "/etc.defaults/VERSION");
+    const bool fits = JoinPathInto(conf, root, "/etc.defaults/vorninfo.conf") &&
+                      JoinPathInto(version, root, "/etc.defaults/VERSION");
     if (!fits || ReadKey(conf, "unique", out->unique) <= 0) {
         VLIBC_LOG_ERR("fail to read company in %s", conf);
         return Fail(err, UPDT_ERR_SYS_UNIQUE);
@@ -150,7 +150,7 @@ int UPDTGetPatchInfo(const char *dir, UPDT_PATCH_INFO *out, int *err) {
     }
     *out = {};
     char path[512];
-    if (!JoinPath(path, dir, "VERSION") || !UPDTIsVersionFileUsable(path)) {
+    if (!JoinPathInto(path, dir, "VERSION") || !UPDTIsVersionFileUsable(path)) {
         VLIBC_LOG_ERR("the file [%s]", path);
         return Fail(err, UPDT_ERR_PATCH_VERSION);
     }

@@ -31,7 +31,8 @@ bool Mark(const char *path) {
 }
 
 // The marker's answer when one is present (the true marker wins), else the
-// key's, which is then left as a marker for later processes.
+// key's, which is then left as a marker for later processes. Any local user
+// can write "/tmp": only a marker that is the system's own counts.
 int MarkedAnswer(const Markers &markers, const char *conf, const char *key) {
     if (Marked(markers.yes))
         return 1;

@@ -9,6 +9,8 @@
 
 #include <vlibc/cred.h>
 
+#include "internal/vlibi_memory.h"
+
 #define CRED_LOG_ERR(fmt, ...) VLIBC_LOG(LOG_AUTH | LOG_ERR, fmt __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
@@ -20,10 +22,6 @@ class ErrText {
 
   private:
     char buf_[8192];
-};
-
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
 };
 
 // A passwd record from the reentrant lookup; its strings live in the heap
@@ -72,7 +70,7 @@ class UserLookup {
         }
     }
 
-    std::unique_ptr<char, FreeDeleter> buf_;
+    vlibi::UniqueMalloc<char> buf_;
     passwd pw_{};
     int err_ = 0;
 };

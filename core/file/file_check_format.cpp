@@ -4,7 +4,7 @@
 #include <vlibc/err.h>
 #include <vlibc/file.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_line_format.h"
 
 int VLIBCFileCheckFormat(const char *fmt) {
     if (!fmt)

@@ -4,7 +4,7 @@
 #include <vlibc/file.h>
 #include <vlibc/list.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
 
 int VLIBCFileReadLines(const char *path, SZ_LIST **pp) {
     if (!path || !pp || !*pp) {

@@ -7,12 +7,13 @@
 #include <vlibc/err.h>
 #include <vlibc/file.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
 #include "internal/vlibi_keyvalue.h"
+#include "internal/vlibi_line_format.h"
+#include "internal/vlibi_lines.h"
+#include "internal/vlibi_replace.h"
 
 namespace {
-
-constexpr const char *kDefaultFormat = "%s=%s\n";
 
 // The file does not exist yet: it is written directly. A failed write removes
 // what was created, so that a cut line is never read back as a value.
@@ -60,7 +61,7 @@ int VLIBCFileSetKeyValue(const char *path, const char *key, const char *value, c
         return -1;
     }
     if (!fmt)
-        fmt = kDefaultFormat;
+        fmt = vlibi::kDefaultLineFormat;
     // A value or key that could start a line of its own would add keys to the file.
     std::string line;
     if (!vlibi::IsSafeKey(key) || !vlibi::IsSafeValue(value) ||

@@ -6,7 +6,7 @@
 #include <vlibc/err.h>
 #include <vlibc/file.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
 
 int VLIBCFileTouch(const char *path) {
     if (!path) {

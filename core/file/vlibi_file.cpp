@@ -7,7 +7,10 @@
 
 #include <vlibc/err.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
+#include "internal/vlibi_line_format.h"
+#include "internal/vlibi_lines.h"
+#include "internal/vlibi_replace.h"
 
 namespace vlibi {
 

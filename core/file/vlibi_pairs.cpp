@@ -1,7 +1,9 @@
 #include <vlibc/err.h>
 #include <vlibc/string.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
+#include "internal/vlibi_line_format.h"
+#include "internal/vlibi_lines.h"
 #include "internal/vlibi_pairs.h"
 
 namespace vlibi {

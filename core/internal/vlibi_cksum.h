@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
 
 namespace vlibi {
 

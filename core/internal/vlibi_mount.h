@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
+#include "internal/vlibi_lines.h"
 
 namespace vlibi {
 

@@ -9,7 +9,7 @@
 #include <vlibc/hash.h>
 #include <vlibc/list.h>
 
-#include "vlibi_list.h"
+#include "internal/vlibi_list.h"
 
 namespace vlibi {
 

@@ -4,7 +4,7 @@
 #include <vlibc/err.h>
 #include <vlibc/lock.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
 
 int VLIBCFileLockCheckDir() {
     for (const FILE_LOCK_ENTRY *entry = VLIBCFileLockTableGet(); entry->bit != 0; ++entry) {

@@ -14,6 +14,7 @@
 
 #include "internal/vlibi_file.h"
 #include "internal/vlibi_pairs.h"
+#include "internal/vlibi_scan.h"
 
 namespace {
 
@@ -40,13 +41,7 @@ int FileHolds(const std::string &path, const char *name) {
 
 // The pid that a "/proc" entry names, or 0.
 pid_t EntryPid(const char *entry) {
-    char digits[8] = {};
-    std::strncpy(digits, entry, 7);
-    errno = 0;
-    const long pid = std::strtol(digits, nullptr, 10);
-    if (errno == ERANGE || errno == EINVAL)
-        return 0;
-    return static_cast<pid_t>(pid);
+    return vlibi::ParseNumber<pid_t>(entry).value_or(0);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include <vlibc/err.h>
 #include <vlibc/proc.h>
 
 #include "internal/vlibi_file.h"
+#include "internal/vlibi_scan.h"
 
 namespace {
 
@@ -27,22 +29,17 @@ uint32_t VLIBCProcReadPidFile(const char *path) {
     vlibi::UniqueFile fp(std::fopen(path, "re"));
     if (!fp)
         return kNoFile;
-    int c = std::getc(fp.get());
-    while (c != EOF && std::isspace(c))
-        c = std::getc(fp.get());
-    // A number that does not fit 32 bits is no pid, never a wrapped one that
-    // names another process.
-    uint64_t pid = 0;
-    bool digits = false;
-    for (; c != EOF && std::isdigit(c); c = std::getc(fp.get())) {
-        pid = pid * 10 + static_cast<uint64_t>(c - '0');
-        if (pid > UINT32_MAX)
-            return 0;
-        digits = true;
-    }
-    if (!digits)
+    char buf[4096];  // far more than a pid file holds
+    const size_t n = std::fread(buf, 1, sizeof buf, fp.get());
+    std::string_view text(buf, n);
+    // Digits only, no sign; a number that does not fit 32 bits is no pid,
+    // never a wrapped one that names another process.
+    const size_t start = text.find_first_not_of(" \t\n\v\f\r");
+    uint32_t pid = 0;
+    if (start == text.npos || !std::isdigit(static_cast<unsigned char>(text[start])) ||
+        vlibi::ScanInt(text, pid) != vlibi::ScanResult::kOk)
         return 0;
-    return static_cast<uint32_t>(pid);
+    return pid;
 }
 
 int VLIBCProcSignalByPidFile(const char *path, int sig) {

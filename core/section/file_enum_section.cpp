@@ -4,7 +4,8 @@
 #include <vlibc/file.h>
 #include <vlibc/list.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
+#include "internal/vlibi_lines.h"
 #include "internal/vlibi_pairs.h"
 
 int VLIBCFileEnumSection(const char *path, SZ_LIST **pp) {

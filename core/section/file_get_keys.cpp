@@ -4,7 +4,8 @@
 #include <vlibc/list.h>
 #include <vlibc/string.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
+#include "internal/vlibi_lines.h"
 #include "internal/vlibi_pairs.h"
 
 int VLIBCFileGetKeys(const char *path, SZ_LIST *wanted, SZ_HASH **pp, const char *sep) {

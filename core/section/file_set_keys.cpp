@@ -9,13 +9,14 @@
 #include <vlibc/file.h>
 #include <vlibc/hash.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_fd.h"
 #include "internal/vlibi_keyvalue.h"
+#include "internal/vlibi_line_format.h"
+#include "internal/vlibi_lines.h"
 #include "internal/vlibi_pairs.h"
+#include "internal/vlibi_replace.h"
 
 namespace {
-
-constexpr const char *kDefaultFormat = "%s=%s\n";
 
 // The key of a line as the multi-key writer sees it: the line is trimmed
 // first, comments, empty lines and lines of "=" only have none.
@@ -84,7 +85,7 @@ int AppendRemaining(FILE *out, SZ_HASH *set, const char *fmt, bool needs_line_fe
 
 int VLIBCFileSetKeys(const char *path, SZ_HASH *set, SZ_HASH *remove, const char *fmt) {
     if (!fmt)
-        fmt = kDefaultFormat;
+        fmt = vlibi::kDefaultLineFormat;
     if (!path || !set || !VLIBCFileCheckFormat(fmt) || !vlibi::PairsWritable(set)) {
         VLIBC_ERR_SET(ERR_BAD_PARAM);
         return -1;

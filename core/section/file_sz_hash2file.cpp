@@ -4,12 +4,13 @@
 #include <vlibc/file.h>
 #include <vlibc/hash.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_line_format.h"
 #include "internal/vlibi_pairs.h"
+#include "internal/vlibi_replace.h"
 
 int VLIBCSzHash2File(FILE *fp, const char *section, SZ_HASH *hash, const char *fmt) {
     if (!fmt)
-        fmt = "%s=%s\n";
+        fmt = vlibi::kDefaultLineFormat;
     // Everything is checked before the first byte goes out, so that a refusal
     // writes nothing; a line feed in a name or a value would add lines.
     if (!fp || !VLIBCFileCheckFormat(fmt) || (section && !vlibi::IsSafeValue(section)) ||

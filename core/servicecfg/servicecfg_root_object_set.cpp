@@ -9,7 +9,7 @@
 #include <vlibc/fs.h>
 #include <vlibc/servicecfg.h>
 
-#include "internal/vlibi_file.h"
+#include "internal/vlibi_replace.h"
 #include "internal/vlibi_servicecfg.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vlibc/gluster.h>
 
 #include "internal/vlibi_conf.h"
+#include "internal/vlibi_scan.h"
 
 namespace {
 
@@ -35,12 +36,8 @@ int VORNGlusterRoleGet() {
     int ret = VORNGlusterConfGet("role", value, sizeof value);
     if (ret <= 0)
         return ret;
-    const char *end = value + std::strlen(value);
-    int role = 0;
-    auto [last, ec] = std::from_chars(value, end, role);
-    if (ec != std::errc() || last != end || role < 1 || role > 15)
-        return 0;
-    return role;
+    const int role = vlibi::ParseNumber<int>(value).value_or(0);
+    return role >= 1 && role <= 15 ? role : 0;
 }
 
 int VORNGlusterActiveRoleGet() {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/vlibi_path.h"
+
 extern char **environ;
 
 namespace {
@@ -121,7 +123,7 @@ bool CopyStdin(const std::string &path) {
 
 bool WaitFor(const std::string &path) {
     for (int i = 0; i < 3000; ++i) {
-        if (access(path.c_str(), F_OK) == 0)
+        if (vlibi::PathExists(path))
             return true;
         usleep(10000);
     }

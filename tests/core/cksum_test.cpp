@@ -91,7 +91,7 @@ class CksumDir : public testing::Test {
         WriteFile("/tmp/ck/outside", "outside");
     }
 
-    static std::string Path(const std::string &name) { return std::string(kDir) + "/" + name; }
+    static std::string Path(const std::string &name) { return JoinPath(kDir, name); }
     static std::string Tool(const std::string &name) { return ToolFields(Path(name)); }
     static void WriteList(const std::string &text) { WriteFile(Path(CKSUM_LIST_NAME), text); }
 

@@ -289,6 +289,15 @@ TEST(ConfFlags, MarkersCarryAnswersAcrossProcesses) {
     EXPECT_EQ(PresentMarkers(), (std::vector<std::string>{kNotDual, kNotSdr}));
 }
 
+TEST(ConfFlags, MarkerOfAnotherUserIsIgnored) {
+    // Any user can write "/tmp": a marker that is not root's own says nothing.
+    WriteFile(kDefaults, "support_dual_head=no\n");
+    WriteFile(kDual, "");
+    ASSERT_EQ(chown(kDual.c_str(), 1000, 1000), 0);
+    EXPECT_EQ(VLIBCConfSupportDualHead(), 0);
+    EXPECT_EQ(PresentMarkers(), (std::vector<std::string>{kDual, kNotDual}));
+}
+
 TEST(ConfFlags, MarkerThatCannotBeCreated) {
     // What cannot be removed at the marker's place (a directory with content)
     // leaves no marker: the answer comes from the file and stands, and the

@@ -10,6 +10,7 @@
 #include <vlibc/file.h>
 
 #include "appliance.h"
+#include "case_name.h"
 
 using namespace vorn::test;
 
@@ -90,8 +91,7 @@ TEST_P(Trust, OpenOwnWritesOnlyARootFileOfItsOwn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Planted, Trust, testing::ValuesIn(kPlanted),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Planted, Trust, testing::ValuesIn(kPlanted), RowName());
 
 TEST(OpenOwn, TruncatesOnlyAfterTheTest) {
     WriteFile(kPath, "foreign\n", 0666);

@@ -212,27 +212,29 @@ TEST(FileEnumDir, KindsAndPatterns) {
                  "Stra\xc3\x9f"
                  "e.txt",
                  "alpha.conf", "beta.conf", "link.conf"})},
-        {nullptr, 0xC0,
+        {nullptr, VLIBC_ENUM_DIRS | VLIBC_ENUM_FILES,
          Sorted({"Alpha", "dirlink", "#hash.conf",
                  "Stra\xc3\x9f"
                  "e.txt",
                  "alpha.conf", "beta.conf", "link.conf"})},
-        {nullptr, 0x40, {"Alpha", "dirlink"}},
-        {nullptr, 0x80, files},
-        {".conf", 0x84, {"alpha.conf", "beta.conf", "link.conf"}},  // "#..." never matches
-        {"conf", 0x84, {"alpha.conf", "beta.conf", "link.conf"}},
-        {"alpha", 0x84, {}},
-        {"alp", 0x2, {"alpha.conf"}},
-        {"ALP", 0x402, {"Alpha", "alpha.conf"}},
-        {"ALP", 0x2, {}},
+        {nullptr, VLIBC_ENUM_DIRS, {"Alpha", "dirlink"}},
+        {nullptr, VLIBC_ENUM_FILES, files},
+        {".conf",
+         VLIBC_ENUM_FILES | VLIBC_MATCH_SUFFIX,
+         {"alpha.conf", "beta.conf", "link.conf"}},  // "#..." never matches
+        {"conf", VLIBC_ENUM_FILES | VLIBC_MATCH_SUFFIX, {"alpha.conf", "beta.conf", "link.conf"}},
+        {"alpha", VLIBC_ENUM_FILES | VLIBC_MATCH_SUFFIX, {}},
+        {"alp", VLIBC_MATCH_PREFIX, {"alpha.conf"}},
+        {"ALP", VLIBC_MATCH_PREFIX | VLIBC_MATCH_NOCASE, {"Alpha", "alpha.conf"}},
+        {"ALP", VLIBC_MATCH_PREFIX, {}},
         {"ta", 0, {"beta.conf"}},
-        {"lINK", 0x480, {"link.conf"}},
+        {"lINK", VLIBC_ENUM_FILES | VLIBC_MATCH_NOCASE, {"link.conf"}},
         {"STRASSE",
-         0x402,
+         VLIBC_MATCH_PREFIX | VLIBC_MATCH_NOCASE,
          {"Stra\xc3\x9f"
           "e.txt"}},
         {"",
-         0x80,
+         VLIBC_ENUM_FILES,
          {"Stra\xc3\x9f"
           "e.txt",
           "alpha.conf", "beta.conf", "link.conf"}},
@@ -264,7 +266,7 @@ TEST(FileEnumDir, AppendsAndGrowsTheList) {
 
 TEST(FileEnumDir, ListsTheProcessesOfProc) {
     OwnedList list;
-    ASSERT_GT(VLIBCFileEnumDir("/proc", nullptr, &list.p, 0x40), 0);
+    ASSERT_GT(VLIBCFileEnumDir("/proc", nullptr, &list.p, VLIBC_ENUM_DIRS), 0);
     const auto names = list.Items();
     EXPECT_NE(std::find(names.begin(), names.end(), std::to_string(getpid())), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "uptime"), names.end());
@@ -359,27 +361,28 @@ TEST(FileLineMatch, Table) {
         {"#hello", "hello", 0, 0},
         {";hello", "", 0, 0},
         {" #hello", "hello", 0, 1},
-        {"hello", "hel", 0x2, 1},
-        {"hello", "ell", 0x2, 0},
-        {"hello", "hello!", 0x2, 0},
-        {"hello", "llo", 0x4, 1},
-        {"hello\n", "llo", 0x4, 1},
-        {"hello\n", "llo\n", 0x4, 0},
-        {"hello world\n", "hello", 0x4, 0},
-        {"hello\nworld", "hello", 0x4, 1},  // the end is the last line feed
-        {"hello", "hel", 0x6, 1},           // prefix wins over suffix
-        {"hello", "llo", 0x6, 0},
+        {"hello", "hel", VLIBC_MATCH_PREFIX, 1},
+        {"hello", "ell", VLIBC_MATCH_PREFIX, 0},
+        {"hello", "hello!", VLIBC_MATCH_PREFIX, 0},
+        {"hello", "llo", VLIBC_MATCH_SUFFIX, 1},
+        {"hello\n", "llo", VLIBC_MATCH_SUFFIX, 1},
+        {"hello\n", "llo\n", VLIBC_MATCH_SUFFIX, 0},
+        {"hello world\n", "hello", VLIBC_MATCH_SUFFIX, 0},
+        {"hello\nworld", "hello", VLIBC_MATCH_SUFFIX, 1},  // the end is the last line feed
+        {"hello", "hel", VLIBC_MATCH_PREFIX | VLIBC_MATCH_SUFFIX, 1},  // prefix wins over suffix
+        {"hello", "llo", VLIBC_MATCH_PREFIX | VLIBC_MATCH_SUFFIX, 0},
         {"Hello", "hELLO", 0, 0},
-        {"Hello", "hELLO", 0x400, 1},
+        {"Hello", "hELLO", VLIBC_MATCH_NOCASE, 1},
         {"Stra\xc3\x9f"
          "e",
-         "STRASSE", 0x400, 1},
-        {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "\xd0\xbf\xd0\xa0\xd0\x98", 0x402, 1},
-        {"\xc3\x84rger", "\xc3\xa4RGER", 0x404, 1},
+         "STRASSE", VLIBC_MATCH_NOCASE, 1},
+        {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "\xd0\xbf\xd0\xa0\xd0\x98",
+         VLIBC_MATCH_PREFIX | VLIBC_MATCH_NOCASE, 1},
+        {"\xc3\x84rger", "\xc3\xa4RGER", VLIBC_MATCH_SUFFIX | VLIBC_MATCH_NOCASE, 1},
         // A word whose upper case needs more bytes than it has must not turn
         // into the empty word, which would match every line.
-        {"abc", "\xc5\x89", 0x400, 0},
-        {"x\xca\xbcN", "\xc5\x89", 0x404, 1},
+        {"abc", "\xc5\x89", VLIBC_MATCH_NOCASE, 0},
+        {"x\xca\xbcN", "\xc5\x89", VLIBC_MATCH_SUFFIX | VLIBC_MATCH_NOCASE, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.line) + " / " + c.word + " / " + std::to_string(c.flags));
@@ -394,14 +397,17 @@ TEST(FileLineMatch, Failures) {
         int flags;
         uint32_t code;
     } cases[] = {
-        {nullptr, "x", 0, ERR_BAD_PARAM},  {"x", nullptr, 0, ERR_BAD_PARAM},
-        {"x", "x", -1, ERR_BAD_PARAM},     {"x\xff", "x", 0x400, ERR_UNICODE},
-        {"x", "\xff", 0x400, ERR_UNICODE},
+        {nullptr, "x", 0, ERR_BAD_PARAM},
+        {"x", nullptr, 0, ERR_BAD_PARAM},
+        {"x", "x", -1, ERR_BAD_PARAM},
+        {"x\xff", "x", VLIBC_MATCH_NOCASE, ERR_UNICODE},
+        {"x", "\xff", VLIBC_MATCH_NOCASE, ERR_UNICODE},
     };
     for (const auto &c : cases) {
         VLIBCErrSet(ERR_LOCK, "sentinel", 1);
         EXPECT_EQ(VLIBCFileLineMatch(c.line, c.word, c.flags), 0);
         EXPECT_EQ(VLIBCErrGet(), c.code);
     }
-    EXPECT_EQ(VLIBCFileLineMatch("x\xff", "x", 0), 1);  // bytes as they are without 0x400
+    EXPECT_EQ(VLIBCFileLineMatch("x\xff", "x", 0),
+              1);  // bytes as they are without VLIBC_MATCH_NOCASE
 }

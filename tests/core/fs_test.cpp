@@ -365,11 +365,6 @@ mode_t ModeOf(const std::string &path) {
     return st.st_mode & 07777;
 }
 
-bool IsDir(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 TEST(FSMkdirP, CreatesTheMissingComponents) {
@@ -391,7 +386,7 @@ TEST(FSMkdirP, CreatesTheMissingComponents) {
         const char *fail = nullptr;
         ASSERT_EQ(VORNFSMkdirP(c.path, &fail, 0, -1, -1, c.mode), 0);
         EXPECT_EQ(fail, c.path + std::string(c.path).size());
-        EXPECT_TRUE(IsDir(c.check));
+        EXPECT_TRUE(IsDirectory(c.check));
         EXPECT_EQ(ModeOf(c.check), c.want);
     }
     EXPECT_EQ(umask(old), 022);  // given back
@@ -399,7 +394,7 @@ TEST(FSMkdirP, CreatesTheMissingComponents) {
     MakeDirs("/tmp/real/dir", 0711);
     ASSERT_EQ(symlink("/tmp/real", "/tmp/link"), 0);
     ASSERT_EQ(VORNFSMkdirP("/tmp/link/dir/new", nullptr, 0, -1, -1, 0750), 0);
-    EXPECT_TRUE(IsDir("/tmp/real/dir/new"));
+    EXPECT_TRUE(IsDirectory("/tmp/real/dir/new"));
     EXPECT_EQ(ModeOf("/tmp/real/dir"), 0711u);
     EXPECT_EQ(VORNFSMkdirP("/tmp/real/dir", nullptr, 0, -1, -1, 0700), 0);
     EXPECT_EQ(ModeOf("/tmp/real/dir"), 0711u);
@@ -441,7 +436,7 @@ TEST(FSMkdirP, NonDirectoriesOnThePath) {
         // Replacing: the thing in the way becomes a directory, what a link
         // pointed to stays.
         ASSERT_EQ(VORNFSMkdirP(c.path, &fail, 1, -1, -1, 0755), 0);
-        EXPECT_TRUE(IsDir(std::string(c.path, c.fail_at)));
+        EXPECT_TRUE(IsDirectory(std::string(c.path, c.fail_at)));
         EXPECT_EQ(fail, c.path + std::string(c.path).size());
         if (std::string(c.path).find("link") != std::string::npos) {
             EXPECT_EQ(ReadFile("/tmp/f/file"), "content");

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/ucol.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -386,7 +390,28 @@ TEST(SzList, SortTypes) {
     EXPECT_EQ(VLIBCSzListSort(nullptr, SZ_LIST_SORTED), 0);
 }
 
-TEST(SzList, NoCaseSortMatchesTheComparison) {
+namespace {
+
+// The test's own case-insensitive order, independent of the library: ICU's
+// root collator, called directly, on the texts upper-cased in the root locale.
+int OracleOrder(const char *a, const char *b) {
+    struct Closer {
+        void operator()(UCollator *c) const { ucol_close(c); }
+    };
+    static const std::unique_ptr<UCollator, Closer> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<UCollator, Closer>(ucol_open("", &status));
+    }();
+    icu::UnicodeString ua = icu::UnicodeString::fromUTF8(a);
+    icu::UnicodeString ub = icu::UnicodeString::fromUTF8(b);
+    ua.toUpper(icu::Locale::getRoot());
+    ub.toUpper(icu::Locale::getRoot());
+    return ucol_strcoll(collator.get(), ua.getBuffer(), ua.length(), ub.getBuffer(), ub.length());
+}
+
+}  // namespace
+
+TEST(SzList, NoCaseSortFollowsTheRootCollationOfUpperCase) {
     const char *texts[] = {
         "zebra",
         "Apple",
@@ -427,11 +452,12 @@ TEST(SzList, NoCaseSortMatchesTheComparison) {
     for (const char *s : texts)
         ASSERT_GE(VLIBCSzListPush(&list.p, s), 0);
     ASSERT_EQ(VLIBCSzListSort(list.p, SZ_LIST_SORTED_NOCASE), 0);
-    // Every pair is in the order of VLIBCUnicodeUtf8StrCaseCmp, and case-equal
-    // items keep the order they came in.
+    ASSERT_EQ(list.p->nItem, static_cast<int>(std::size(texts)));
+    // Every pair is in the oracle's order, and case-equal items keep the
+    // order they came in.
     for (int i = 0; i < list.p->nItem; ++i) {
         for (int j = i + 1; j < list.p->nItem; ++j) {
-            const int order = VLIBCUnicodeUtf8StrCaseCmp(list.p->item[i], list.p->item[j]);
+            const int order = OracleOrder(list.p->item[i], list.p->item[j]);
             ASSERT_LE(order, 0) << list.p->item[i] << " before " << list.p->item[j];
             if (order == 0) {
                 auto at = [&](const char *s) {
@@ -446,7 +472,7 @@ TEST(SzList, NoCaseSortMatchesTheComparison) {
     for (const char *s : texts) {
         const int found = VLIBCSzListCaseFind(list.p, s);
         ASSERT_GE(found, 0) << s;
-        EXPECT_EQ(VLIBCUnicodeUtf8StrCaseCmp(list.p->item[found], s), 0) << s;
+        EXPECT_EQ(OracleOrder(list.p->item[found], s), 0) << s;
     }
 }
 
@@ -607,10 +633,13 @@ TEST(SzListOr, InPlaceGrowthGapsAndItself) {
 }
 
 TEST(SzListOr, Refusals) {
+    // A list type and a flag that the library does not know.
+    constexpr int kUnknownType = 2;
+    constexpr int kUnknownFlag = 0x20;
     List sorted{"a"}, nocase{"a"}, odd{"a"}, bad{"\xFF", "b"};
     VLIBCSzListSort(sorted.p, SZ_LIST_SORTED);
     VLIBCSzListSort(nocase.p, SZ_LIST_SORTED_NOCASE);
-    odd.p->type = 2;
+    odd.p->type = kUnknownType;
     bad.p->type = SZ_LIST_SORTED_NOCASE;  // as a sorted insert would have placed it
     SZ_LIST *none = nullptr;
 
@@ -619,7 +648,7 @@ TEST(SzListOr, Refusals) {
     EXPECT_EQ(VLIBCSzListOr(nullptr, sorted.p, 0), nullptr);
     EXPECT_EQ(VLIBCSzListOr(&none, sorted.p, 0), nullptr);
     EXPECT_EQ(VLIBCSzListOr(&sorted.p, nullptr, 0), nullptr);
-    EXPECT_EQ(VLIBCSzListOr(&sorted.p, sorted.p, 0x20), nullptr);
+    EXPECT_EQ(VLIBCSzListOr(&sorted.p, sorted.p, kUnknownFlag), nullptr);
     EXPECT_EQ(VLIBCErrGet(), ERR_BAD_PARAM);
 
     // An unknown sorted type: null and nothing recorded.

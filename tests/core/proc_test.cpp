@@ -133,7 +133,8 @@ const FlagCase kFlagCases[] = {
     {"daemon", PROC_FORK_DAEMON},
     {"nice0", PROC_FORK_NICE0},
     {"std", PROC_FORK_STD},
-    {"driver's set", 0xAB},
+    {"driver's set", PROC_FORK_NULL_STDIO | PROC_FORK_CLOSE_LOCKS | PROC_FORK_PATH_ENV_ONLY |
+                         PROC_FORK_SETSID | PROC_FORK_NICE0},
     // The new session comes after the second fork: the grandchild leads it.
     {"daemon setsid null stdio close fds",
      PROC_FORK_DAEMON | PROC_FORK_SETSID | PROC_FORK_NULL_STDIO | PROC_FORK_CLOSE_FDS},

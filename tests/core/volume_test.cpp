@@ -504,6 +504,8 @@ TEST_F(Volumes, InternalVolumesSortedByNumber) {
     EXPECT_EQ(x5->writable, 1);
 }
 
+constexpr int kAllLocations = VOL_LOC_INTERNAL | VOL_LOC_EUNIT | VOL_LOC_USB | VOL_LOC_ESATA;
+
 TEST_F(Volumes, AllLocations) {
     struct Case {
         int first_only;
@@ -516,12 +518,12 @@ TEST_F(Volumes, AllLocations) {
         {0, VOL_LOC_USB, {"/volumeUSB1/usbshare1"}},
         {0, VOL_LOC_USB | VOL_LOC_ESATA, {"/volumeUSB1/usbshare1", "/volumeSATA1/satashare"}},
         {0,
-         0xF,
+         kAllLocations,
          {"/volume1", "/volume2", "/volume3", "/volume4", "/volumeX5", "/volumeUSB1/usbshare1",
           "/volumeSATA1/satashare"}},
         // One of each enumeration: the last qualifying line of the file.
         {1, VOL_LOC_INTERNAL, {"/volume2"}},
-        {1, 0xF, {"/volume2", "/volumeSATA1/satashare"}},
+        {1, kAllLocations, {"/volume2", "/volumeSATA1/satashare"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.first_only) + "/" + std::to_string(c.mask));
@@ -592,9 +594,9 @@ TEST(VolInfo, EmptyOrMissingTable) {
     VLIBCErrSet(ERR_OPEN, "x", 1);
     EXPECT_EQ(VORNMountVolInfoEnum(0, 0), nullptr);
     EXPECT_EQ(VLIBCErrGet(), ERR_NONE);  // none, not a failure
-    EXPECT_EQ(VORNMountVolAllEnum(0, 0xF, 0), nullptr);
+    EXPECT_EQ(VORNMountVolAllEnum(0, kAllLocations, 0), nullptr);
     WriteFile(kVolumeTab, "");
-    EXPECT_EQ(VORNMountVolAllEnum(0, 0xF, 0), nullptr);
+    EXPECT_EQ(VORNMountVolAllEnum(0, kAllLocations, 0), nullptr);
 }
 
 TEST(VolInfo, BuildAppendsAtTheTail) {

@@ -18,11 +18,6 @@ std::string UniqueProbe() {
     return "sandbox-probe-" + std::to_string(getpid());
 }
 
-bool HostHas(const std::string &path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
 RunResult InSandbox(const std::string &filter, const std::string &probe) {
     RunOptions options;
     options.env["SANDBOX_PROBE"] = probe;
@@ -35,16 +30,16 @@ RunResult InSandbox(const std::string &filter, const std::string &probe) {
 
 TEST(SandboxHost, WritesDoNotReachTheHost) {
     const std::string probe = UniqueProbe();
-    const bool had_sda1 = HostHas("/dev/sda1");
-    const bool had_etc_defaults = HostHas("/etc.defaults");
+    const bool had_sda1 = Exists("/dev/sda1");
+    const bool had_etc_defaults = Exists("/etc.defaults");
     std::string qlen_before, qlen_after;
     std::ifstream("/proc/sys/net/unix/max_dgram_qlen") >> qlen_before;
     RunResult r = InSandbox("Sandbox.WritesStayInside", probe);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_FALSE(HostHas("/etc.defaults/" + probe));
-    EXPECT_EQ(HostHas("/etc.defaults"), had_etc_defaults);
-    EXPECT_FALSE(HostHas("/tmp/" + probe));
-    EXPECT_EQ(HostHas("/dev/sda1"), had_sda1);
+    EXPECT_FALSE(Exists("/etc.defaults/" + probe));
+    EXPECT_EQ(Exists("/etc.defaults"), had_etc_defaults);
+    EXPECT_FALSE(Exists("/tmp/" + probe));
+    EXPECT_EQ(Exists("/dev/sda1"), had_sda1);
     // The sandbox tunes its own network namespace only.
     std::ifstream("/proc/sys/net/unix/max_dgram_qlen") >> qlen_after;
     EXPECT_EQ(qlen_after, qlen_before);
@@ -89,7 +84,7 @@ TEST(SandboxHost, AWorkingDirectoryUnderTmpStaysVisibleAndUntouched) {
                              options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "from the host\n" + kept.substr(5) + "\n");
-    EXPECT_FALSE(HostHas(kept + "/output"));
+    EXPECT_FALSE(Exists(kept + "/output"));
     unlink((kept + "/input").c_str());
     rmdir(kept.c_str());
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 
 #include "appliance.h"
@@ -81,4 +82,16 @@ TEST(Sandbox, KernelModulesClockAndRebootAreOutOfReach) {
     clock_gettime(CLOCK_REALTIME, &now);
     EXPECT_NE(clock_settime(CLOCK_REALTIME, &now), 0);
     EXPECT_EQ(errno, EPERM);
+}
+
+// The test helper that clears fixtures says when it could not: a fixture
+// left behind would make the next step of a test pass or fail for the wrong reason.
+TEST(Sandbox, RemoveTreeReportsWhatItCannotRemove) {
+    MountTmpfs("/tmp/ro", 1 << 20);
+    WriteFile("/tmp/ro/kept", "x");
+    ASSERT_EQ(RunProgram({"/bin/mount", "-o", "remount,ro", "/tmp/ro"}).status, 0);
+    EXPECT_THROW(RemoveTree("/tmp/ro/kept"), std::runtime_error);
+    EXPECT_TRUE(Exists("/tmp/ro/kept"));
+    EXPECT_NO_THROW(RemoveTree("/tmp/absent"));
+    Unmount("/tmp/ro");
 }

@@ -21,6 +21,7 @@
 #include <vlibc/servicecfg.h>
 
 #include "appliance.h"
+#include "case_name.h"
 #include "log_match.h"
 #include "random_data.h"
 #include "simulated_appliance.h"
@@ -39,8 +40,6 @@ const std::string kInstall = DriverLine("file [zImage] is being copied to [/tmp/
 // The migration copy meets a patch file that the patch's list does not know.
 const std::string kUnlisted =
     "updater\\.cpp:\\d+ failed to get checksum, file\\(release_notes\\.txt\\), Error\\[\\d+\\]";
-const std::string kDone =
-    "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
 
 std::string Failed(int status) {
     return "Failed to accomplish the update! (errno = " + std::to_string(status) + ")";
@@ -100,13 +99,6 @@ struct Scenario {
 
 void PrintTo(const Scenario &scenario, std::ostream *os) {
     *os << scenario.name;
-}
-
-std::string Name(const testing::TestParamInfo<Scenario> &info) {
-    std::string name;
-    for (const char *c = info.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
 }
 
 // Leaves only `bytes` free on the volume.
@@ -629,7 +621,7 @@ const Scenario kScenarios[] = {
     },
 };
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, Upgrade, testing::ValuesIn(kScenarios), Name);
+INSTANTIATE_TEST_SUITE_P(Scenarios, Upgrade, testing::ValuesIn(kScenarios), RowName());
 
 }  // namespace
 

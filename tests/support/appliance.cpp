@@ -1,5 +1,7 @@
 #include "appliance.h"
 
+#include "internal/vlibi_scan.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -60,7 +62,7 @@ void MustRun(const std::vector<std::string> &argv) {
 
 bool InSandbox() {
     struct statfs fs {};
-    return access("/run/appliance-sandbox/active", F_OK) == 0 && statfs("/", &fs) == 0 &&
+    return PathExists("/run/appliance-sandbox/active") && statfs("/", &fs) == 0 &&
            fs.f_type == kOverlayMagic;
 }
 
@@ -102,13 +104,16 @@ std::string ReadFile(const std::string &path) {
     return ss.str();
 }
 
-bool Exists(const std::string &path) {
+bool IsDirectory(const std::string &path) {
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void RemoveTree(const std::string &path) {
-    RunProgram({"/bin/rm", "-rf", "--", path});
+    const RunResult rm = RunProgram({"/bin/rm", "-rf", "--", path});
+    if (rm.status != 0 || PathExists(path))
+        throw std::runtime_error("rm -rf " + path + " left it in place (status " +
+                                 std::to_string(rm.status) + "): " + rm.err);
 }
 
 std::vector<std::string> ListDir(const std::string &path) {
@@ -173,8 +178,13 @@ LoopImage::LoopImage(std::string image, uint64_t size_bytes, std::string_view fs
         // A new device's node exists only in the host's /dev: make ours from sysfs.
         std::string dev_text;
         std::ifstream("/sys/block/loop" + std::to_string(n) + "/dev") >> dev_text;
-        unsigned maj = 7, min = static_cast<unsigned>(n);
-        std::sscanf(dev_text.c_str(), "%u:%u", &maj, &min);
+        const std::string_view text = dev_text;
+        const size_t colon = text.find(':');
+        const unsigned maj = vlibi::ParseNumber<unsigned>(text.substr(0, colon)).value_or(7);
+        const unsigned min = colon == text.npos
+                                 ? static_cast<unsigned>(n)
+                                 : vlibi::ParseNumber<unsigned>(text.substr(colon + 1))
+                                       .value_or(static_cast<unsigned>(n));
         device_ = "/dev/loop" + std::to_string(n);
         dev_ = makedev(maj, min);
         if (mknod(device_.c_str(), S_IFBLK | 0660, dev_) != 0 && errno != EEXIST)
@@ -197,6 +207,8 @@ LoopImage::LoopImage(std::string image, uint64_t size_bytes, std::string_view fs
             errno = err;
             Fail("LOOP_CONFIGURE " + device_);
         }
+        // Another sandbox is attaching the same free device: let it finish.
+        usleep(2000);
     }
     close(control);
     close(backing);
@@ -565,7 +577,7 @@ RunResult RunInChild(const std::function<void()> &work) {
 }
 
 std::string BuiltProgram(std::string_view name) {
-    return std::string(VORN_TEST_BIN_DIR) + "/" + std::string(name);
+    return JoinPath(VORN_TEST_BIN_DIR, name);
 }
 
 void InstallBuiltProgram(std::string_view name, const std::string &path) {

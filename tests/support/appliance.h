@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/vlibi_path.h"
 #include "syslog_capture.h"
 
 namespace vorn::test {
@@ -27,7 +28,15 @@ void MakeDirs(const std::string &path, mode_t mode = 0755);
 // Writes `content` to `path` (parents created), then applies `mode`.
 void WriteFile(const std::string &path, std::string_view content, mode_t mode = 0644);
 std::string ReadFile(const std::string &path);
-bool Exists(const std::string &path);  // lstat succeeds
+// The product's own existence test (lstat) and path joining.
+using vlibi::JoinPath;
+using vlibi::PathExists;
+inline bool Exists(const std::string &path) {
+    return PathExists(path);
+}
+// True when `path` (links followed) is a directory.
+bool IsDirectory(const std::string &path);
+// Removes `path` and everything below it; fails the test when something remains.
 void RemoveTree(const std::string &path);
 // Names of the entries of a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string &path);

@@ -43,7 +43,7 @@ void BootDevice::With(Partition partition,
 void BootDevice::Put(Partition partition, const FileMap &files) {
     With(partition, [&](const std::string &dir) {
         for (const auto &[name, content] : files)
-            WriteFile(dir + "/" + name, content);
+            WriteFile(JoinPath(dir, name), content);
     });
 }
 

@@ -3,6 +3,8 @@
 // computed here, independently of the library.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -17,5 +19,12 @@ std::string CksumListEntry(const std::string &dir, const std::string &name);
 // followed by the trailer of their totals when `trailer` is set.
 void WriteCksumList(const std::string &dir, const std::vector<std::string> &names,
                     bool trailer = true);
+
+// Whether `line` is a valid entry of the file `name` in `dir` as this side
+// reads the format: the tool's "CRC size", the name, then a sample position
+// anywhere a four-byte sample fits (0 for smaller files), counted from the
+// size, and the sum of the bytes there (2767 for an empty file).
+testing::AssertionResult IsListEntry(const std::string &dir, const std::string &name,
+                                     const std::string &line);
 
 }  // namespace vorn::test

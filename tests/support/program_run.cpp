@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include "internal/vlibi_scan.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ptrace.h>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -68,7 +71,7 @@ std::vector<std::string> OpenDescriptors(pid_t pid) {
         Fail("opendir " + dir);
     while (dirent *ent = ::readdir(d)) {
         if (ent->d_name[0] != '.')
-            fds.push_back(ReadLink(dir + "/" + ent->d_name));
+            fds.push_back(ReadLink(JoinPath(dir, ent->d_name)));
     }
     ::closedir(d);
     return fds;
@@ -156,12 +159,24 @@ void RecordedSleeps::Apply(RunOptions &options) const {
     options.env["VORN_SLEEP_RECORD"] = record_;
 }
 
+namespace {
+
+// A number of the record; anything else fails the test.
+template <class T>
+T RecordedNumber(std::string_view text) {
+    if (const std::optional<T> n = vlibi::ParseNumber<T>(text))
+        return *n;
+    throw std::runtime_error("not a number in the sleep record: " + std::string(text));
+}
+
+}  // namespace
+
 std::vector<unsigned> RecordedSleeps::Seconds() const {
     std::vector<unsigned> seconds;
     std::istringstream lines(ReadFile(record_));
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && !line.ends_with("us"))
-            seconds.push_back(static_cast<unsigned>(std::stoul(line)));
+            seconds.push_back(RecordedNumber<unsigned>(line));
     return seconds;
 }
 
@@ -171,7 +186,8 @@ std::vector<uint64_t> RecordedSleeps::Microseconds() const {
     for (std::string line; std::getline(lines, line);) {
         if (line.empty())
             continue;
-        const uint64_t n = std::stoull(line);
+        const uint64_t n =
+            RecordedNumber<uint64_t>(line.ends_with("us") ? line.substr(0, line.size() - 2) : line);
         waits.push_back(line.ends_with("us") ? n : n * 1000000u);
     }
     return waits;

@@ -19,7 +19,7 @@ const std::string kWork = "/var/tmp/appliance";
 
 void WriteTree(const std::string &top, const FileMap &tree) {
     for (const auto &[rel, content] : tree)
-        WriteFile(top + "/" + rel, content);
+        WriteFile(JoinPath(top, rel), content);
 }
 
 // Data that compresses somewhat, as a real system's files do.
@@ -190,7 +190,7 @@ GeneratedPatch MakeUpgradePatch(const PatchSetup &setup, const std::string &dir)
     std::vector<std::string> listed;
     for (const std::string &name : ListDir(dir)) {
         struct stat st {};
-        if (name != "checksum.vorn" && stat((dir + "/" + name).c_str(), &st) == 0 &&
+        if (name != "checksum.vorn" && stat(JoinPath(dir, name).c_str(), &st) == 0 &&
             S_ISREG(st.st_mode))
             listed.push_back(name);
     }
@@ -202,7 +202,7 @@ GeneratedPatch MakeUpgradePatch(const PatchSetup &setup, const std::string &dir)
 }
 
 void BreakListLine(GeneratedPatch &patch, const std::string &name) {
-    const std::string path = patch.dir + "/" + name;
+    const std::string path = JoinPath(patch.dir, name);
     const std::string original = ReadFile(path);
     std::string other = original;
     for (char &c : other)

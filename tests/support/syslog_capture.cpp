@@ -1,5 +1,7 @@
 #include "syslog_capture.h"
 
+#include "internal/vlibi_scan.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,7 +36,7 @@ SyslogCapture::Line Parse(std::string_view raw) {
     SyslogCapture::Line line;
     if (raw.size() > 2 && raw[0] == '<') {
         size_t close_at = raw.find('>');
-        line.priority = std::atoi(std::string(raw.substr(1, close_at - 1)).c_str());
+        line.priority = vlibi::ParseNumber<int>(raw.substr(1, close_at - 1)).value_or(-1);
         raw.remove_prefix(close_at + 1);
     }
     if (raw.size() > 16)

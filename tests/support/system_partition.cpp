@@ -1,5 +1,7 @@
 #include "system_partition.h"
 
+#include "updater_box.h"
+
 namespace vorn::test {
 
 namespace {
@@ -41,11 +43,9 @@ FileMap SystemPartition::Files(const std::string &dir) {
 
 void SystemPartition::PutSystem(const std::string &unique, const std::string &buildnumber,
                                 const std::string &major) {
-    Put("/etc.defaults", {{"vorninfo.conf", "unique=\"" + unique + "\"\n"},
-                          {"VERSION", "majorversion=\"" + major +
-                                          "\"\nminorversion=\"2\"\nbuildphase=\"3\"\n"
-                                          "productversion=\"6.2.4\"\nbuildnumber=\"" +
-                                          buildnumber + "\"\n"}});
+    Put("/etc.defaults",
+        {{"vorninfo.conf", "unique=\"" + unique + "\"\n"},
+         {"VERSION", SystemVersionText({.major = major, .buildnumber = buildnumber})}});
 }
 
 }  // namespace vorn::test

@@ -6,12 +6,15 @@
 
 namespace vorn::test {
 
+std::string SystemVersionText(const BoxFacts &box) {
+    return "majorversion=\"" + box.major + "\"\nminorversion=\"" + box.minor + "\"\nbuildphase=\"" +
+           box.buildphase + "\"\nproductversion=\"" + box.productversion + "\"\nbuildnumber=\"" +
+           box.buildnumber + "\"\n";
+}
+
 void WriteBox(const BoxFacts &box) {
     WriteFile("/etc.defaults/vorninfo.conf", "unique=\"" + box.unique + "\"\n" + box.conf);
-    WriteFile("/etc.defaults/VERSION", "majorversion=\"" + box.major + "\"\nminorversion=\"" +
-                                           box.minor + "\"\nbuildphase=\"" + box.buildphase +
-                                           "\"\nproductversion=\"" + box.productversion +
-                                           "\"\nbuildnumber=\"" + box.buildnumber + "\"\n");
+    WriteFile("/etc.defaults/VERSION", SystemVersionText(box));
     if (box.installed)
         WriteFile("/initrd", "");
     else
@@ -24,7 +27,8 @@ std::string PatchVersionText(const PatchFacts &patch) {
            "\"\nproductversion=\"" + patch.productversion + "\"\nbuildnumber=\"" +
            patch.buildnumber + "\"\nextractsize=" + patch.extractsize +
            "\npackageextractsize=" + patch.packageextractsize +
-           "\nindexdbextractsize=0\nvornhdpackimgextractsize=0\n";
+           "\nindexdbextractsize=" + patch.indexdbextractsize +
+           "\nvornhdpackimgextractsize=" + patch.vornhdpackimgextractsize + "\n";
 }
 
 std::string MakePatch(const std::string &dir, const PatchFacts &patch) {

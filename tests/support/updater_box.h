@@ -20,6 +20,9 @@ struct BoxFacts {
     std::string conf = "";
 };
 
+// The running system's "VERSION" text.
+std::string SystemVersionText(const BoxFacts &box = {});
+
 // Writes "/etc.defaults/vorninfo.conf", "/etc.defaults/VERSION" and "/initrd"
 // (or removes it).
 void WriteBox(const BoxFacts &box = {});
@@ -35,6 +38,8 @@ struct PatchFacts {
     // KB once extracted: the system archive and the packages.
     std::string extractsize = "1024";
     std::string packageextractsize = "0";
+    std::string indexdbextractsize = "0";
+    std::string vornhdpackimgextractsize = "0";
 };
 
 // The patch's "VERSION" text.

@@ -12,6 +12,10 @@ inline const std::string kProgressFile = "/tmp/update.progress";
 inline const std::string kMessageFile = "/tmp/update.message";
 inline const std::string kUpdateLogFile = "/var/log/vornupdate.log";
 
+// The sentence of a successful run, in syslog and in the update log.
+inline const std::string kDone =
+    "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
+
 // The progress file up to its blanks (a line is written over the start of the
 // previous one, whose rest the blanks cover); none when there is no file. A
 // line without its six blanks fails the test.

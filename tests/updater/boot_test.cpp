@@ -1,5 +1,6 @@
 // The boot-partition update on real partitions: the boot device's ext2
 // images mounted through the real boot lock, and the eMMC boot partition.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,11 +21,13 @@
 
 #include "appliance.h"
 #include "boot_device.h"
+#include "case_name.h"
 #include "cksum_list.h"
 #include "log_match.h"
 #include "proc_mounts.h"
 #include "pseudo_terminal.h"
 #include "random_data.h"
+#include "simulated_appliance.h"
 #include "updater_boot.h"
 #include "updater_box.h"
 #include "updater_main.h"
@@ -86,9 +90,13 @@ std::vector<uint64_t> g_sleeps;
 std::function<void()> g_during_sleep;
 constexpr uint64_t kSettleWait = 5000000;
 
-bool IsDirectory(const std::string &path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// The lines of a text, each with its line feed.
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line + "\n");
+    return lines;
 }
 
 std::vector<std::string> Words(const std::string &text) {
@@ -262,94 +270,101 @@ TEST_F(BootDeviceRoad, VerificationFailsFiveTimes) {
 
 // Failures before the verification: the exit status, and the partition as
 // it was (untouched, or restored from the backup).
-TEST_F(BootDeviceRoad, FailuresBeforeTheVerification) {
-    const struct Case {
-        const char *name;
-        std::function<void(BootDevice &)> arrange;
-        int status;
-        std::vector<std::string> lines;
-        bool backup;  // the backup directory is there afterwards
-    } cases[] = {
-        {"no kernel in the patch",
-         [](BootDevice &) { RemoveTree(kPatch + "/zImage"); },
-         19,
-         {DriverLine("Lake of zImage for upgrade"), DriverLine("fail to initialize patch info")},
-         false},
-        {"no RAM disk in the patch",
-         [](BootDevice &) { RemoveTree(kPatch + "/rd.gz"); },
-         19,
-         {DriverLine("Lake of rd.gz for upgrade")},
-         false},
-        {"no boot-loader sums in the patch",
-         [](BootDevice &) { RemoveTree(kPatch + "/grub_cksum.vorn"); },
-         19,
-         {DriverLine("Lake of grub_cksum.vorn for upgrade")},
-         false},
-        {"backup directory cannot be made",
-         [](BootDevice &) { WriteFile(kBackup, "a file"); },
-         15,
-         {DriverLine("fail to create vornb@ckup."), DriverLine("failed to backup images")},
-         false},
-        {"the partition has no kernel to back up",
-         [](BootDevice &d) {
-             d.With(BootDevice::kBoot, [](const std::string &dir) { RemoveTree(dir + "/zImage"); });
-         },
-         15,
-         {DriverLine(
-              "fail to backup images. /bin/cp -f /tmp/bootmnt/zImage /volume1/vornb@ckup.tmp"),
-          DriverLine("failed to backup images")},
-         false},
-        {"a boot file without a list line",
-         [](BootDevice &) {
-             WriteCksumList(kPatch, {"zImage", "rd.gz", "hda1.tgz", "initrd.gz"});
-         },
-         16,
-         {DriverLine("file [/tmp/bootmnt/rd.gz] process done."),
-          DriverLine("Fail to get checksum. [grub_cksum.vorn in checksum.vorn]"),
-          DriverLine("failed to install images"), DriverLine("Restoring [zImage]"),
-          DriverLine("Restoring [checksum.vorn]")},
-         true},
-        {"running system's facts unreadable",
-         [](BootDevice &) { RemoveTree("/etc.defaults/VERSION"); },
-         16,
-         {DriverLine("Failed to get sys (/) info"), DriverLine("failed to install images")},
-         true},
-        {"patch's facts unreadable",
-         [](BootDevice &) { RemoveTree(kPatch + "/VERSION"); },
-         16,
-         {DriverLine("Failed to get patch (/volume1/upd@te) info"),
-          DriverLine("failed to install images")},
-         true},
-        {"a kernel larger than the partition",
-         [](BootDevice &) {
-             WriteFile(kPatch + "/zImage", RandomBytes(20 << 20, 21));
-             WriteCksumList(kPatch, kListed);
-         },
-         16,
-         {DriverLine("fail to install patch."), DriverLine("failed to install images")},
-         true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        c.arrange(device_);
-        const FileMap before = device_.Files(BootDevice::kBoot);
+struct EarlyFailure {
+    const char *name;
+    std::function<void(BootDevice &)> arrange;
+    int status;
+    std::vector<std::string> lines;
+    bool backup;  // the backup directory is there afterwards
+};
 
-        int rollback;
-        const Recorded r = Run(0, rollback);
-
-        EXPECT_EQ(r.result, c.status);
-        EXPECT_EQ(rollback, 0);
-        ExpectInOrder(r.messages, c.lines);
-        EXPECT_EQ(device_.Files(BootDevice::kBoot), before);
-        EXPECT_EQ(IsDirectory(kBackup), c.backup);
-        EXPECT_FALSE(Exists(kBackupTemp));
-        EXPECT_TRUE(g_sleeps.empty());
-        ExpectReleased();
-        RemoveTree(kBackup);
-        RemoveTree(kPatch);
-    }
+void PrintTo(const EarlyFailure &row, std::ostream *os) {
+    *os << row.name;
 }
+
+const EarlyFailure kEarlyFailures[] = {
+    {"no kernel in the patch",
+     [](BootDevice &) { RemoveTree(kPatch + "/zImage"); },
+     19,
+     {DriverLine("Lake of zImage for upgrade"), DriverLine("fail to initialize patch info")},
+     false},
+    {"no RAM disk in the patch",
+     [](BootDevice &) { RemoveTree(kPatch + "/rd.gz"); },
+     19,
+     {DriverLine("Lake of rd.gz for upgrade")},
+     false},
+    {"no boot-loader sums in the patch",
+     [](BootDevice &) { RemoveTree(kPatch + "/grub_cksum.vorn"); },
+     19,
+     {DriverLine("Lake of grub_cksum.vorn for upgrade")},
+     false},
+    {"backup directory cannot be made",
+     [](BootDevice &) { WriteFile(kBackup, "a file"); },
+     15,
+     {DriverLine("fail to create vornb@ckup."), DriverLine("failed to backup images")},
+     false},
+    {"the partition has no kernel to back up",
+     [](BootDevice &d) {
+         d.With(BootDevice::kBoot, [](const std::string &dir) { RemoveTree(dir + "/zImage"); });
+     },
+     15,
+     {DriverLine("fail to backup images. /bin/cp -f /tmp/bootmnt/zImage /volume1/vornb@ckup.tmp"),
+      DriverLine("failed to backup images")},
+     false},
+    {"a boot file without a list line",
+     [](BootDevice &) {
+         WriteCksumList(kPatch, {"zImage", "rd.gz", "hda1.tgz", "initrd.gz"});
+     },
+     16,
+     {DriverLine("file [/tmp/bootmnt/rd.gz] process done."),
+      DriverLine("Fail to get checksum. [grub_cksum.vorn in checksum.vorn]"),
+      DriverLine("failed to install images"), DriverLine("Restoring [zImage]"),
+      DriverLine("Restoring [checksum.vorn]")},
+     true},
+    {"running system's facts unreadable",
+     [](BootDevice &) { RemoveTree("/etc.defaults/VERSION"); },
+     16,
+     {DriverLine("Failed to get sys (/) info"), DriverLine("failed to install images")},
+     true},
+    {"patch's facts unreadable",
+     [](BootDevice &) { RemoveTree(kPatch + "/VERSION"); },
+     16,
+     {DriverLine("Failed to get patch (/volume1/upd@te) info"),
+      DriverLine("failed to install images")},
+     true},
+    {"a kernel larger than the partition",
+     [](BootDevice &) {
+         WriteFile(kPatch + "/zImage", RandomBytes(20 << 20, 21));
+         WriteCksumList(kPatch, kListed);
+     },
+     16,
+     {DriverLine("fail to install patch."), DriverLine("failed to install images")},
+     true},
+};
+
+class BootDeviceEarlyFailure : public BootDeviceRoad,
+                               public testing::WithParamInterface<EarlyFailure> {};
+
+TEST_P(BootDeviceEarlyFailure, LeavesThePartitionAsItWas) {
+    const EarlyFailure &c = GetParam();
+    c.arrange(device_);
+    const FileMap before = device_.Files(BootDevice::kBoot);
+
+    int rollback;
+    const Recorded r = Run(0, rollback);
+
+    EXPECT_EQ(r.result, c.status);
+    EXPECT_EQ(rollback, 0);
+    ExpectInOrder(r.messages, c.lines);
+    EXPECT_EQ(device_.Files(BootDevice::kBoot), before);
+    EXPECT_EQ(IsDirectory(kBackup), c.backup);
+    EXPECT_FALSE(Exists(kBackupTemp));
+    EXPECT_TRUE(g_sleeps.empty());
+    ExpectReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BootDeviceEarlyFailure, testing::ValuesIn(kEarlyFailures),
+                         RowName());
 
 // A file that the partition has but that cannot be copied fails the backup,
 // required by the patch or not: without its copy the restore would delete it.
@@ -583,6 +598,7 @@ TEST_F(BootDeviceRoad, GroupUpdateNeitherBacksUpNorRetries) {
         EXPECT_EQ(rollback, 0);
         EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry ") + "\\d"),
                   1u);
+        EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry 0")), 1u);
         EXPECT_EQ(CountMatching(r.messages, DriverLine("Restoring ") + ".*"), 0u);
         EXPECT_EQ(g_sleeps, std::vector<uint64_t>{kSettleWait});
         EXPECT_FALSE(Exists(kBackup));
@@ -675,48 +691,42 @@ TEST_F(BootDeviceRoad, VendorDataKeepsItsPatchName) {
     EXPECT_EQ(ReadFile(kMnt + "/vender"), "new vendor data");
     EXPECT_EQ(ReadFile(kMnt + "/vendor"), "old vendor data");
     EXPECT_EQ(ReadFile(kBackup + "/vendor"), "old vendor data");
-    EXPECT_NE(ReadFile(kMnt + "/checksum.vorn").find(" vendor "), std::string::npos);
+    EXPECT_THAT(Lines(ReadFile(kMnt + "/checksum.vorn")),
+                testing::Contains(CksumListEntry("/tmp/vendor-entry", "vendor")));
     EXPECT_EQ(VORNBootRestorePatch(table_, UPDT_BOOT_FILE_ROWS), 0);
     EXPECT_EQ(ReadFile(kMnt + "/vendor"), "old vendor data");
     VORNBootPartitionUmount();
 }
 
-// The table after the init: which rows the patch carries and their sizes.
+// The table after the init: which rows the patch carries and their sizes as
+// allocated: the patch's files on the volume's tmpfs in whole 4 KiB pages,
+// the partition's system archive (20000 bytes on ext2 with 1 KiB blocks) in
+// 20 data blocks and one indirect block.
 TEST_F(BootDeviceRoad, InitMarksTheRowsAndTheirSizes) {
     RemoveTree(kPatch + "/hda1.tgz");
     ASSERT_EQ(VORNBootPartitionMount(), 0);
     ASSERT_EQ(VORNBootInitPatch(table_, UPDT_BOOT_FILE_ROWS), 0);
-    struct stat onPartition {};
-    ASSERT_EQ(stat((kMnt + "/hda1.tgz").c_str(), &onPartition), 0);
     VORNBootPartitionUmount();
 
     const struct {
         const char *name;
         int inPatch;
-        std::string sizeOf;  // "" for 0
+        uint64_t size;
     } rows[] = {
-        {"zImage", 1, kPatch + "/zImage"},
-        {"rd.gz", 1, kPatch + "/rd.gz"},
-        {"vendor", 0, ""},
-        {"grub_cksum.vorn", 1, kPatch + "/grub_cksum.vorn"},
-        {"hda1.tgz", 0, "partition"},
-        {"updater", 1, kPatch + "/updater"},
-        {"VERSION", 1, kPatch + "/VERSION"},
-        {"checksum.vorn", 1, kPatch + "/checksum.vorn"},
+        {"zImage", 1, 73728},          // 70000 bytes
+        {"rd.gz", 1, 40960},           // 40000 bytes
+        {"vendor", 0, 0},              // in neither
+        {"grub_cksum.vorn", 1, 4096},  // 21 bytes
+        {"hda1.tgz", 0, 21504},        // only on the partition
+        {"updater", 1, 4096},
+        {"VERSION", 1, 4096},
+        {"checksum.vorn", 1, 4096},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_STREQ(table_[i].name, rows[i].name);
         EXPECT_EQ(table_[i].inPatch, rows[i].inPatch);
-        uint64_t size = 0;
-        struct stat st {};
-        if (rows[i].sizeOf == "partition") {
-            size = static_cast<uint64_t>(onPartition.st_blocks) * 512;
-        } else if (!rows[i].sizeOf.empty()) {
-            ASSERT_EQ(stat(rows[i].sizeOf.c_str(), &st), 0);
-            size = static_cast<uint64_t>(st.st_blocks) * 512;
-        }
-        EXPECT_EQ(table_[i].size, size);
+        EXPECT_EQ(table_[i].size, rows[i].size);
     }
 }
 
@@ -853,82 +863,139 @@ TEST_F(EmmcRoad, AlreadyMountedPartitionIsUsed) {
 }
 
 // Failures of the eMMC road: restored from the backup, but in a group
-// update, which has none.
-TEST_F(EmmcRoad, Failures) {
-    const struct Case {
-        const char *name;
-        bool group;
-        std::function<void()> arrange;
-        int status;
-        std::vector<std::string> lines;
-        bool restored;  // else the partition keeps what was installed
-    } cases[] = {
-        {"kernel that does not match its list line",
-         false,
-         [] { SpoilPatchKernel(); },
-         21,
-         {DriverLine("failed to verify images"), DriverLine("Restoring [zImage]")},
-         true},
-        {"no list line for the archive",
-         false,
-         [] {
-             WriteCksumList(kPatch, {"zImage", "rd.gz", "grub_cksum.vorn"});
-         },
-         16,
-         {DriverLine("Fail to get checksum. [hda1.tgz in checksum.vorn]"),
-          DriverLine("failed to install images"), DriverLine("Restoring [zImage]")},
-         true},
-        {"group update, kernel that does not match",
-         true,
-         [] { SpoilPatchKernel(); },
-         21,
-         {DriverLine("failed to verify images")},
-         false},
-        {"group update, no list line for the archive",
-         true,
-         [] {
-             WriteCksumList(kPatch, {"zImage", "rd.gz", "grub_cksum.vorn"});
-         },
-         16,
-         {DriverLine("failed to install images")},
-         false},
-        {"no kernel in the patch",
-         false,
-         [] { RemoveTree(kPatch + "/zImage"); },
-         19,
-         {DriverLine("Lake of zImage for upgrade"), DriverLine("Fail to initialize patch info")},
-         true},
-        {"backup directory cannot be made",
-         false,
-         [] { WriteFile(kBackup, "a file"); },
-         15,
-         {DriverLine("failed to backup images")},
-         true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        g_blUPDTGroupUpdate = c.group;
-        c.arrange();
+// update, which has none and keeps what it installed.
+struct EmmcFailure {
+    const char *name;
+    bool group;
+    std::function<void()> arrange;
+    int status;
+    std::vector<std::string> lines;
+    // What differs from the old partition afterwards (nothing when it was
+    // restored): the patch's files installed, the files gone, and whether the
+    // list is the new one of the four rows.
+    std::vector<std::string> installed;
+    std::vector<std::string> gone;
+    bool newList;
+    bool backup;           // the backup holds the old kernel afterwards
+    size_t installs;       // times the kernel was copied onto the partition
+    size_t verifications;  // failed verifications
+};
 
-        const Recorded r = Run(0);
+void PrintTo(const EmmcFailure &row, std::ostream *os) {
+    *os << row.name;
+}
 
-        EXPECT_EQ(r.result, c.status);
-        ExpectInOrder(r.messages, c.lines);
-        EXPECT_EQ(MountAt(kMnt), "");
-        const FileMap files = Files();
-        if (c.restored) {
-            EXPECT_EQ(files, old_);
-        } else {
-            EXPECT_NE(files, old_);
-            EXPECT_EQ(CountMatching(r.messages, DriverLine("Restoring ") + ".*"), 0u);
-        }
-        EXPECT_EQ(Exists(kBackup + "/zImage"), !c.group && c.status != 19 && c.status != 15);
-        RemoveTree(kBackup);
-        RemoveTree(kPatch);
-        g_blUPDTGroupUpdate = 0;
+const EmmcFailure kEmmcFailures[] = {
+    {"kernel that does not match its list line",
+     false,
+     [] { SpoilPatchKernel(); },
+     21,
+     {DriverLine("failed to verify images"), DriverLine("Restoring [zImage]")},
+     {},
+     {},
+     false,
+     true,
+     1,
+     1},
+    {"no list line for the archive",
+     false,
+     [] {
+         WriteCksumList(kPatch, {"zImage", "rd.gz", "grub_cksum.vorn"});
+     },
+     16,
+     {DriverLine("Fail to get checksum. [hda1.tgz in checksum.vorn]"),
+      DriverLine("failed to install images"), DriverLine("Restoring [zImage]")},
+     {},
+     {},
+     false,
+     true,
+     1,
+     0},
+    {"group update, kernel that does not match",
+     true,
+     [] { SpoilPatchKernel(); },
+     21,
+     {DriverLine("failed to verify images")},
+     {"zImage", "rd.gz", "grub_cksum.vorn", "hda1.tgz"},
+     {"updater", "VERSION"},
+     true,
+     false,
+     1,
+     1},
+    {"group update, no list line for the archive",
+     true,
+     [] {
+         WriteCksumList(kPatch, {"zImage", "rd.gz", "grub_cksum.vorn"});
+     },
+     16,
+     {DriverLine("failed to install images")},
+     {"zImage", "rd.gz", "grub_cksum.vorn"},
+     {},
+     false,
+     false,
+     1,
+     0},
+    {"no kernel in the patch",
+     false,
+     [] { RemoveTree(kPatch + "/zImage"); },
+     19,
+     {DriverLine("Lake of zImage for upgrade"), DriverLine("Fail to initialize patch info")},
+     {},
+     {},
+     false,
+     false,
+     0,
+     0},
+    {"backup directory cannot be made",
+     false,
+     [] { WriteFile(kBackup, "a file"); },
+     15,
+     {DriverLine("failed to backup images")},
+     {},
+     {},
+     false,
+     false,
+     0,
+     0},
+};
+
+class EmmcRoadFailure : public EmmcRoad, public testing::WithParamInterface<EmmcFailure> {};
+
+TEST_P(EmmcRoadFailure, RestoresOrKeepsWhatWasInstalled) {
+    const EmmcFailure &c = GetParam();
+    g_blUPDTGroupUpdate = c.group;
+    // The patch's own list lines, as they were written before the row spoils anything.
+    const std::string list = NewList({"zImage", "rd.gz", "grub_cksum.vorn", "hda1.tgz"});
+    c.arrange();
+    FileMap expected = old_;
+    for (const std::string &name : c.installed)
+        expected[name] = ReadFile(kPatch + "/" + name);
+    for (const std::string &name : c.gone)
+        expected.erase(name);
+    if (c.newList)
+        expected["checksum.vorn"] = list;
+
+    const Recorded r = Run(0);
+
+    EXPECT_EQ(r.result, c.status);
+    ExpectInOrder(r.messages, c.lines);
+    EXPECT_EQ(MountAt(kMnt), "");
+    EXPECT_EQ(TreeDifferences(Files(), expected), "");
+    EXPECT_EQ(
+        CountMatching(r.messages, DriverLine("file [zImage] is being copied to [/tmp/bootmnt]")),
+        c.installs);
+    EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images")), c.verifications);
+    if (c.group) {
+        EXPECT_EQ(CountMatching(r.messages, DriverLine("Restoring ") + ".*"), 0u);
+    }
+    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_EQ(Exists(kBackup + "/zImage"), c.backup);
+    if (c.backup) {
+        EXPECT_EQ(ReadFile(kBackup + "/zImage"), old_.at("zImage"));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, EmmcRoadFailure, testing::ValuesIn(kEmmcFailures), RowName());
 
 // What another user put at the mount point takes neither the mount nor the
 // install elsewhere: it is replaced by root's own directory. A link that

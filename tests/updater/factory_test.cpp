@@ -17,6 +17,7 @@
 
 #include "appliance.h"
 #include "boot_device.h"
+#include "case_name.h"
 #include "cksum_list.h"
 #include "log_match.h"
 #include "proc_mounts.h"
@@ -135,49 +136,58 @@ class FactoryCheck : public Factory {
 
 int FactoryCheck::g_mask = 0;
 
-TEST_F(FactoryCheck, ListsAsTheMaskAsks) {
-    const struct Case {
-        const char *name;
-        int mask;
-        const char *changed;  // a file changed after its list was written
-        bool group;
-        int status;
-        int abort;
-        int retries;  // "failed to verify images, retry N" lines
-    } cases[] = {
-        {"EFI files match", 1, nullptr, false, 0, 0, 0},
-        {"EFI file changed", 1, "EFI/boot/grub.conf", false, 21, 0, 5},
-        {"top directory matches, EFI not asked", 2, "EFI/boot/grub.conf", false, 0, 0, 0},
-        {"both asked, top file changed", 3, "rd.gz", false, 21, 0, 5},
-        {"group update stops at once", 1, "EFI/boot/bootx64.efi", true, 21, 1, 1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        if (c.changed)
-            device_.Put(BootDevice::kFactory, {{c.changed, "changed in place"}});
-        const FileMap before = device_.Files(BootDevice::kFactory);
-        g_mask = c.mask;
-        UPDTSetFactoryUpdateQuery(Needs);
-        g_blUPDTGroupUpdate = c.group;
-        SyslogCapture log;
-        int abort = -1;
+struct MaskRow {
+    const char *name;
+    int mask;
+    const char *changed;  // a file changed after its list was written
+    bool group;
+    int status;
+    int abort;
+    int retries;  // "failed to verify images, retry N" lines
+};
 
-        EXPECT_EQ(UPDTUpgradeFactory(&abort), c.status);
-        EXPECT_EQ(abort, c.abort);
-        EXPECT_EQ(
-            WithoutLineNumbers(Matching(log, DriverLine("failed to verify images, retry ") + "\\d"),
-                               LOG_ERR),
-            Numbered("failed to verify images, retry ", c.retries));
-        if (c.status != 0) {
-            EXPECT_TRUE(
-                log.Contains(R"(^VORNFactoryVerifyPatch\(\d+\): fail to verify checksum\.$)"));
-        }
-        EXPECT_EQ(device_.Files(BootDevice::kFactory), before);
-        EXPECT_EQ(MountAt("/tmp/bootmnt"), "");
-        EXPECT_TRUE(BootLockFree());
-    }
+void PrintTo(const MaskRow &row, std::ostream *os) {
+    *os << row.name;
 }
+
+constexpr int kEfi = UPDT_FACTORY_CHECK_EFI;
+constexpr int kTop = UPDT_FACTORY_CHECK_TOP;
+
+const MaskRow kMaskRows[] = {
+    {"EFI files match", kEfi, nullptr, false, 0, 0, 0},
+    {"EFI file changed", kEfi, "EFI/boot/grub.conf", false, 21, 0, 5},
+    {"top directory matches, EFI not asked", kTop, "EFI/boot/grub.conf", false, 0, 0, 0},
+    {"both asked, top file changed", kEfi | kTop, "rd.gz", false, 21, 0, 5},
+    {"group update stops at once", kEfi, "EFI/boot/bootx64.efi", true, 21, 1, 1},
+};
+
+class FactoryMask : public FactoryCheck, public testing::WithParamInterface<MaskRow> {};
+
+TEST_P(FactoryMask, ListsAsTheMaskAsks) {
+    const MaskRow &c = GetParam();
+    if (c.changed)
+        device_.Put(BootDevice::kFactory, {{c.changed, "changed in place"}});
+    const FileMap before = device_.Files(BootDevice::kFactory);
+    g_mask = c.mask;
+    UPDTSetFactoryUpdateQuery(Needs);
+    g_blUPDTGroupUpdate = c.group;
+    SyslogCapture log;
+    int abort = -1;
+
+    EXPECT_EQ(UPDTUpgradeFactory(&abort), c.status);
+    EXPECT_EQ(abort, c.abort);
+    EXPECT_EQ(WithoutLineNumbers(
+                  Matching(log, DriverLine("failed to verify images, retry ") + "\\d"), LOG_ERR),
+              Numbered("failed to verify images, retry ", c.retries));
+    if (c.status != 0) {
+        EXPECT_TRUE(log.Contains(R"(^VORNFactoryVerifyPatch\(\d+\): fail to verify checksum\.$)"));
+    }
+    EXPECT_EQ(device_.Files(BootDevice::kFactory), before);
+    EXPECT_EQ(MountAt("/tmp/bootmnt"), "");
+    EXPECT_TRUE(BootLockFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FactoryMask, testing::ValuesIn(kMaskRows), RowName());
 
 // A need that cannot be told yet is asked again.
 TEST_F(FactoryCheck, AskedAgainUntilTheNeedIsKnown) {
@@ -279,93 +289,100 @@ class Bios : public Factory {
 };
 
 // Every way through the BIOS step, with the tools it ran in their order.
-TEST_F(Bios, ExitCodePaths) {
-    const std::string insmod = "/sbin/insmod " + kModule;
-    const std::string flash = "./H2OFFT-Lx64 bios.ROM -BIOS -ALL -N";
-    const std::string rmmod = "/sbin/rmmod phy_alloc";
-    const struct Case {
-        const char *name;
-        std::function<void(ToolCalls &)> arrange;
-        int result;
-        std::vector<std::string> calls;
-        std::string line;  // "" for none
-    } cases[] = {
-        {"flashed", [](ToolCalls &) {}, 0, {insmod, flash, rmmod}, ""},
-        {"tool exits with 4",
-         [](ToolCalls &tools) { tools.Add(kPatch + "/H2OFFT-Lx64", {}, 4); },
-         0,
-         {insmod, flash, rmmod},
-         ""},
-        {"tool fails",
-         [](ToolCalls &tools) { tools.Add(kPatch + "/H2OFFT-Lx64", {}, 1); },
-         -1,
-         {insmod, flash, rmmod},
-         kFlash + " failed! 1"},
-        {"tool killed",
-         [](ToolCalls &tools) { tools.Add(kPatch + "/H2OFFT-Lx64", {}, -9); },
-         -1,
-         {insmod, flash, rmmod},
-         kFlash + " failed! -1"},
-        {"no image",
-         [](ToolCalls &) { unlink((kPatch + "/bios.ROM").c_str()); },
-         0,
-         {rmmod},
-         "No image provided, skip BIOS updating. System updating sequence continue...\n"},
-        {"no tool settings",
-         [](ToolCalls &) { unlink((kPatch + "/platform.ini").c_str()); },
-         -1,
-         {rmmod},
-         "Bios upgrade needed file not exist, skip BIOS updating"},
-        {"no tool",
-         [](ToolCalls &) { unlink((kPatch + "/H2OFFT-Lx64").c_str()); },
-         -1,
-         {rmmod},
-         "Bios upgrade needed file not exist, skip BIOS updating"},
-        {"no module",
-         [](ToolCalls &) { unlink(kModule.c_str()); },
-         -1,
-         {rmmod},
-         "Bios upgrade needed file not exist, skip BIOS updating"},
-        {"no hardware version",
-         [](ToolCalls &) { unlink("/proc/sys/kernel/vorn_hw_version"); },
-         -1,
-         {rmmod},
-         "Failed to get model"},
-        {"module cannot be loaded",
-         [](ToolCalls &tools) { tools.Add("/sbin/insmod", {}, 1); },
-         -1,
-         {insmod, rmmod},
-         "insert module failed!"},
-        {"EFI partition cannot be mounted",
-         [](ToolCalls &) { unlink("/dev/vornboot1"); },
-         -1,
-         {insmod, rmmod},
-         "fail to mount ESP"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        c.arrange(tools_);
-        tools_.Clear();
-        SyslogCapture log;
-        VLIBCErrSet(0, nullptr, 0);
+const std::string kInsmod = "/sbin/insmod " + kModule;
+const std::string kRmmod = "/sbin/rmmod phy_alloc";
 
-        EXPECT_EQ(UPDTUpgradeBios(), c.result);
-        EXPECT_EQ(tools_.Calls(), c.calls);
-        if (!c.line.empty()) {
-            EXPECT_EQ(Matching(log, DriverLine(c.line)).size(), 1u)
-                << testing::PrintToString(log.Messages());
-        } else {
-            EXPECT_TRUE(log.Messages().empty()) << testing::PrintToString(log.Messages());
-        }
-        if (c.line.rfind(kFlash, 0) == 0) {
-            EXPECT_EQ(VLIBCErrGet(), ERR_EXEC);
-        }
-        EXPECT_EQ(MountAt("/boot/efi"), "");
-        EXPECT_TRUE(BootLockFree());
-        device_.Image(BootDevice::kFactory).Alias("/dev/vornboot1");
-    }
+struct BiosRow {
+    const char *name;
+    std::function<void(ToolCalls &)> arrange;
+    int result;
+    std::vector<std::string> calls;
+    std::string line;  // "" for none
+};
+
+void PrintTo(const BiosRow &row, std::ostream *os) {
+    *os << row.name;
 }
+
+const BiosRow kBiosRows[] = {
+    {"flashed", [](ToolCalls &) {}, 0, {kInsmod, kFlash, kRmmod}, ""},
+    {"tool exits with 4",
+     [](ToolCalls &tools) { tools.Add(kPatch + "/H2OFFT-Lx64", {}, 4); },
+     0,
+     {kInsmod, kFlash, kRmmod},
+     ""},
+    {"tool fails",
+     [](ToolCalls &tools) { tools.Add(kPatch + "/H2OFFT-Lx64", {}, 1); },
+     -1,
+     {kInsmod, kFlash, kRmmod},
+     kFlash + " failed! 1"},
+    {"tool killed",
+     [](ToolCalls &tools) { tools.Add(kPatch + "/H2OFFT-Lx64", {}, -9); },
+     -1,
+     {kInsmod, kFlash, kRmmod},
+     kFlash + " failed! -1"},
+    {"no image",
+     [](ToolCalls &) { unlink((kPatch + "/bios.ROM").c_str()); },
+     0,
+     {kRmmod},
+     "No image provided, skip BIOS updating. System updating sequence continue...\n"},
+    {"no tool settings",
+     [](ToolCalls &) { unlink((kPatch + "/platform.ini").c_str()); },
+     -1,
+     {kRmmod},
+     "Bios upgrade needed file not exist, skip BIOS updating"},
+    {"no tool",
+     [](ToolCalls &) { unlink((kPatch + "/H2OFFT-Lx64").c_str()); },
+     -1,
+     {kRmmod},
+     "Bios upgrade needed file not exist, skip BIOS updating"},
+    {"no module",
+     [](ToolCalls &) { unlink(kModule.c_str()); },
+     -1,
+     {kRmmod},
+     "Bios upgrade needed file not exist, skip BIOS updating"},
+    {"no hardware version",
+     [](ToolCalls &) { unlink("/proc/sys/kernel/vorn_hw_version"); },
+     -1,
+     {kRmmod},
+     "Failed to get model"},
+    {"module cannot be loaded",
+     [](ToolCalls &tools) { tools.Add("/sbin/insmod", {}, 1); },
+     -1,
+     {kInsmod, kRmmod},
+     "insert module failed!"},
+    {"EFI partition cannot be mounted",
+     [](ToolCalls &) { unlink("/dev/vornboot1"); },
+     -1,
+     {kInsmod, kRmmod},
+     "fail to mount ESP"},
+};
+
+class BiosPath : public Bios, public testing::WithParamInterface<BiosRow> {};
+
+TEST_P(BiosPath, ExitCodeAndTools) {
+    const BiosRow &c = GetParam();
+    c.arrange(tools_);
+    tools_.Clear();
+    SyslogCapture log;
+    VLIBCErrSet(0, nullptr, 0);
+
+    EXPECT_EQ(UPDTUpgradeBios(), c.result);
+    EXPECT_EQ(tools_.Calls(), c.calls);
+    if (!c.line.empty()) {
+        EXPECT_EQ(Matching(log, DriverLine(c.line)).size(), 1u)
+            << testing::PrintToString(log.Messages());
+    } else {
+        EXPECT_TRUE(log.Messages().empty()) << testing::PrintToString(log.Messages());
+    }
+    if (c.line.rfind(kFlash, 0) == 0) {
+        EXPECT_EQ(VLIBCErrGet(), ERR_EXEC);
+    }
+    EXPECT_EQ(MountAt("/boot/efi"), "");
+    EXPECT_TRUE(BootLockFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BiosPath, testing::ValuesIn(kBiosRows), RowName());
 
 // The tool runs in the directory of the image with the EFI system partition
 // mounted and the memory device in place, and speaks to the program's own

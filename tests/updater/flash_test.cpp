@@ -24,8 +24,6 @@ namespace {
 
 const std::string kPatch = "/volume1/upd@te";
 const std::string kBackup = "/volume1/vornb@ckup";
-const char *const kDone =
-    "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
 const char *const kArchives[] = {"i211Tools.tgz", "i211-tools.txz", "realtek-r8168-pg-tools.txz"};
 
 class FlashStage : public testing::Test {

@@ -28,8 +28,6 @@ const std::string kBackup = "/volume1/vornb@ckup";
 const std::string kStart = "/work/start";
 
 const char *const kStartLine = "Start of the update...";
-const char *const kDone =
-    "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
 
 // A box and a patch that skips the flash stage: with -g nothing else of the
 // sequence touches the box, so the run reaches its end.
@@ -64,7 +62,7 @@ TEST(CommandLine, ArgumentsToOutcome) {
     const struct Case {
         const char *name;
         std::vector<std::string> args;
-        std::optional<int> status;  // none: the mode's own result
+        int status;
         std::optional<std::string> progress;
         std::vector<std::string> syslog = {};  // in this order
         std::vector<std::string> updateLog = {};
@@ -188,21 +186,21 @@ TEST(CommandLine, ArgumentsToOutcome) {
          false},
         {"-p on an installed system",
          {"-g", "-p"},
-         std::nullopt,
+         62,
          std::nullopt,
          {},
          {kStartLine},
          {"Congratulations"}},
         {"-k pre on an installed system",
          {"-g", "-k", "pre"},
-         std::nullopt,
+         255,
          std::nullopt,
          {},
          {kStartLine},
          {"Congratulations"}},
         {"-k post on an installed system",
          {"-g", "-k", "post"},
-         std::nullopt,
+         255,
          std::nullopt,
          {},
          {kStartLine},
@@ -217,9 +215,7 @@ TEST(CommandLine, ArgumentsToOutcome) {
         RunOptions options;
         options.cwd = kStart;
         RunResult r = RunLogged(WithProgram(kPatchDir + "/updater", c.args), log, options);
-        if (c.status) {
-            EXPECT_EQ(r.status, *c.status) << r.err;
-        }
+        EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(ProgressLine(), c.progress);
         const std::vector<std::string> messages = log.Messages();
         ExpectInOrder(messages, c.syslog);

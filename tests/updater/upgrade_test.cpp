@@ -29,8 +29,6 @@ namespace {
 
 const std::string kVolume = "/volume1";
 const std::string kPatch = kVolume + "/upd@te";
-const char *const kDone =
-    "Congratulations!! The update has been completed!! Do configupdate when next bootup.";
 
 // The patch's system archive: a tar of a small system, xz-compressed under
 // its fixed name.

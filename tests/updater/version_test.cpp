@@ -9,6 +9,7 @@
 #include <vlibc/err.h>
 
 #include "appliance.h"
+#include "updater_box.h"
 #include "updater_report.h"
 #include "updater_util.h"
 
@@ -20,13 +21,11 @@ const std::string kPatchDir = "/volume1/upd@te";
 const std::string kPatchVersion = kPatchDir + "/VERSION";
 
 const std::string kConf = "unique=\"vorn_x86_v1000\"\n";
-const std::string kVersion =
-    "majorversion=\"6\"\nminorversion=\"2\"\nbuildphase=\"3\"\nproductversion=\"6.2.4\"\n"
-    "buildnumber=\"25556\"\n";
-const std::string kPatch =
-    "unique=\"vorn_x86_v1000\"\nmajorversion=\"7\"\nminorversion=\"0\"\nbuildphase=\"1\"\n"
-    "productversion=\"7.0\"\nbuildnumber=\"40000\"\nextractsize=5000000000\n"
-    "packageextractsize=2048\nindexdbextractsize=4096\nvornhdpackimgextractsize=8192\n";
+const std::string kVersion = SystemVersionText();
+const std::string kPatch = PatchVersionText({.extractsize = "5000000000",
+                                             .packageextractsize = "2048",
+                                             .indexdbextractsize = "4096",
+                                             .vornhdpackimgextractsize = "8192"});
 
 void WriteSystem(const std::string &root, const std::string &conf, const std::string &version) {
     WriteFile(root + "/etc.defaults/vorninfo.conf", conf);

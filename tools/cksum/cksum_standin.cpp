@@ -28,7 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "vlibi_file.h"
+#include "internal/vlibi_fd.h"
+#include "internal/vlibi_memory.h"
 
 namespace {
 

@@ -186,7 +186,30 @@ void BuildRoot(const std::string &root) {
     std::ofstream(root + kMarkerDir + "/active") << "1\n";
 }
 
-// Clears the loop devices a test recorded; autoclear covers the rest.
+// True when the loop device still reads this sandbox's own image: a device
+// that the test detached itself may be attached again by another sandbox
+// meanwhile, and must then be left alone.
+bool StillOurs(int fd, const std::string &dev) {
+    loop_info64 info{};
+    if (ioctl(fd, LOOP_GET_STATUS64, &info) != 0)
+        return false;
+    // The backing file's whole path as this sandbox sees it (the status cuts it).
+    const std::string name = dev.substr(dev.rfind('/') + 1);
+    std::string backing;
+    std::getline(std::ifstream("/sys/block/" + name + "/loop/backing_file"), backing);
+    if (backing.empty())
+        return false;
+    // An image removed while attached cannot be told from another's: it is
+    // cleared, so that the host never keeps it.
+    if (backing.ends_with(" (deleted)"))
+        return true;
+    struct stat st {};
+    return stat(backing.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == info.lo_device &&
+           static_cast<uint64_t>(st.st_ino) == info.lo_inode;
+}
+
+// Clears the loop devices a test recorded and left attached; autoclear
+// covers the rest.
 void ClearRecordedLoops() {
     std::ifstream in(std::string(kMarkerDir) + "/loops");
     std::string dev;
@@ -194,7 +217,8 @@ void ClearRecordedLoops() {
         int fd = open(dev.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        ioctl(fd, LOOP_CLR_FD, 0);
+        if (StillOurs(fd, dev))
+            ioctl(fd, LOOP_CLR_FD, 0);
         close(fd);
     }
 }

@@ -8,6 +8,7 @@
 #include <vlibc/err.h>
 
 #include "internal/vlibi_cksum.h"
+#include "internal/vlibi_scan.h"
 
 namespace vlibi {
 
@@ -38,19 +39,13 @@ bool CksumFields::Next(size_t max, std::string_view &field) {
 }
 
 bool CksumNumber(std::string_view text, int64_t &value) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
+    // A "+" as the sign of a positive number, as the tool may write it.
+    if (text.starts_with('+') && !text.substr(1).starts_with('-'))
         text.remove_prefix(1);
-    }
-    // Fields hold at most 15 characters, so an unsigned magnitude never overflows.
-    uint64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-        magnitude > static_cast<uint64_t>(INT64_MAX))
-        return false;
-    value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    return true;
+    const std::optional<int64_t> number = vlibi::ParseNumber<int64_t>(text);
+    if (number)
+        value = *number;
+    return number.has_value();
 }
 
 UniqueFd CksumCreateScratch() {

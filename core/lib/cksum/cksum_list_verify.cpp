@@ -13,6 +13,7 @@
 
 #include "internal/vlibi_cksum.h"
 #include "internal/vlibi_file.h"
+#include "internal/vlibi_path.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ int CheckEntry(const char *dir, std::string_view line, Totals &totals) {
         !fields.Next(vlibi::kCksumFieldMax, e.size_text) ||
         !fields.Next(vlibi::kCksumNameMax, name))
         return Code(ERR_MISMATCH);
-    std::string path = std::string(dir) + "/" + std::string(name);
+    std::string path = vlibi::JoinPath(dir, name);
     if (path.size() > vlibi::kCksumNameMax || !Contained(dir, path))
         return Code(ERR_MISMATCH);
     std::string_view offset_text;
@@ -185,7 +186,7 @@ int CheckEntry(const char *dir, std::string_view line, Totals &totals) {
 int CksumListVerify(const char *dir, int needTrailer) {
     if (!dir || dir[0] == '\0')
         return Code(ERR_EMPTY_PATH);
-    const std::string list = std::string(dir) + "/" CKSUM_LIST_NAME;
+    const std::string list = vlibi::JoinPath(dir, CKSUM_LIST_NAME);
     if (list.size() > vlibi::kCksumNameMax)
         return Code(ERR_OPEN);
     vlibi::UniqueFile fp(std::fopen(list.c_str(), "re"));
