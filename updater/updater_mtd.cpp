@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -28,6 +29,7 @@
 #include <vornhw/device_io.h>
 
 #include "internal/vlibi_file.h"
+#include "internal/vlibi_path.h"
 #include "updater_command.h"
 #include "updater_main.h"
 #include "updater_report.h"
@@ -113,10 +115,6 @@ std::string BackupDir() {
 
 std::string BackupOf(const char *name) {
     return BackupDir() + "/mtd_" + name;
-}
-
-bool Exists(const std::string &path) {
-    return ::access(path.c_str(), F_OK) == 0;
 }
 
 // dd of `from` onto `to`; the log shows it as the command line it stands for.
@@ -270,9 +268,9 @@ std::optional<std::vector<std::string>> WriteSources(const char *func, int rows)
             continue;
         const bool image = static_cast<size_t>(i) < g_flash.image.size()
                                ? g_flash.image[static_cast<size_t>(i)]
-                               : Exists(row.file);
+                               : vlibi::PathExists(row.file);
         std::string source = image ? std::string(row.file) : BackupOf(row.name);
-        if (!Exists(source)) {
+        if (!vlibi::PathExists(source)) {
             MTD_LOG_AS(func, "failed to update. [%s] does not exist", source.c_str());
             return std::nullopt;
         }
@@ -672,10 +670,10 @@ int UPDTMSysFormat(const uint8_t *rgBlocks, int count) {
     }
     UPDT_MSYS_LAYOUT layout{};
     uint32_t units = 0;
-    for (int i = 0; i < count; ++i) {
-        layout.rgBlocks[i] = rgBlocks[i];
-        units += rgBlocks[i];
-    }
+    const std::span<const uint8_t> blocks(rgBlocks, static_cast<size_t>(count));
+    std::copy(blocks.begin(), blocks.end(), std::begin(layout.rgBlocks));
+    for (uint8_t n : blocks)
+        units += n;
     if (vornhw::DevIoctl(fd.Get(), kMsysFormatRequest, &units) < 0) {
         MTD_LOG("failed to format, errno = %d", errno);
         return -1;

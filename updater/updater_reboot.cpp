@@ -19,6 +19,7 @@
 #include <vornhw/device_io.h>
 
 #include "internal/vlibi_file.h"
+#include "internal/vlibi_path.h"
 #include "updater_clock.h"
 
 namespace {
@@ -35,11 +36,6 @@ constexpr uint64_t kSecond = 1000000;
 constexpr uint64_t kAfterKill = 3 * kSecond;
 // Every weekday: the next power-on is today's or tomorrow's.
 constexpr uint8_t kEveryDay = 0x7f;
-
-bool Exists(const char *path) {
-    struct stat st;
-    return ::lstat(path, &st) == 0;
-}
 
 // Gone afterwards: removed, or it was not there.
 bool RemoveIfPresent(const char *path) {
@@ -185,7 +181,7 @@ int UPDTRebootGuardRun(const char *argv0) {
 int UPDTRebootGuardInstall() {
     // A second install would move the first one's copy of this program over
     // the saved system command.
-    if (Exists(kRebootBak)) {
+    if (vlibi::PathExists(kRebootBak)) {
         VLIBC_LOG_ERR("reboot binary is already backed up as %s.", kRebootBak);
         return -1;
     }
@@ -223,7 +219,7 @@ int UPDTRebootGuardInstall() {
 }
 
 int UPDTRebootGuardRestore() {
-    if (!Exists(kRebootBak)) {
+    if (!vlibi::PathExists(kRebootBak)) {
         VLIBC_LOG_ERR("backup file does not exist.");
         return -1;
     }

@@ -500,7 +500,7 @@ namespace {
 
 // The only good copy of the boot files: whoever repairs the box must find it.
 void KeepBackup() {
-    const std::string backup = Join(g_szUPDTVolume, kBackupDir);
+    const std::string backup = vlibi::JoinPath(g_szUPDTVolume, kBackupDir);
     char line[256];
     std::snprintf(line, sizeof line, "The backup of the boot files is kept in [%s]",
                   backup.c_str());
