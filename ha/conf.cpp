@@ -101,6 +101,10 @@ constexpr std::array<ConfRow, kLastRealType + 1> kRows{{
 #undef HA_CONF_ROW
 #undef HA_CONF_ROWS
 
+// The record's layout is fixed: callers share it as one block of fields.
+static_assert(offsetof(HA_CONF, ha_if) == 546 && offsetof(HA_CONF, begin_time) == 2730 &&
+              sizeof(HA_CONF) == 2962);
+
 // Real types of the aliases 41..48 for host direction 0 and 1.
 struct AliasRow {
     int host0;
