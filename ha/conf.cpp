@@ -388,9 +388,14 @@ int HAConfSet(int confType, int idx, const char *value) {
     char key[kKeyMax] = "";
     if (!ResolveKey(confType, idx, realType, key))
         return -1;
-    if (VLIBCFileSetKeyValue(kConf, key, value, kQuoted) != 1 ||
-        (IsCached(realType) && CacheSetKeyValue(key, value, kQuoted) != 0)) {
+    if (VLIBCFileSetKeyValue(kConf, key, value, kQuoted) != 1) {
         HA_LOG_ERR("Failed to set key: %s", kRows[realType].key);
+        return -1;
+    }
+    if (IsCached(realType) && CacheSetKeyValue(key, value, kQuoted) != 0) {
+        HA_LOG_ERR("Failed to set key: %s", kRows[realType].key);
+        // The cache would answer the old value until the next boot.
+        ::unlink(kCache);
         return -1;
     }
     return 0;
