@@ -170,14 +170,22 @@ bool ResolveKey(int confType, int idx, int &realType, char key[kKeyMax]) {
     return true;
 }
 
-void CopyValue(int realType, const char *value, char *buf, int len) {
-    if (realType == HA_CONF_SN_CUSTOM && len == kCustomSnField) {
-        std::strncpy(buf, value, kCustomSnField);
-        return;
-    }
-    const size_t n = std::min(std::strlen(value), static_cast<size_t>(len - 1));
+// `value` cut to len-1 characters and terminated.
+void CopyCut(const char *value, char *buf, size_t len) {
+    const size_t n = std::min(std::strlen(value), len - 1);
     std::memcpy(buf, value, n);
     buf[n] = '\0';
+}
+
+void CopyValue(int realType, const char *value, char *buf, int len) {
+    if (realType == HA_CONF_SN_CUSTOM && len == kCustomSnField) {
+        // A fixed field: zero-filled behind a shorter value, unterminated at its width.
+        const size_t n = std::min(std::strlen(value), static_cast<size_t>(kCustomSnField));
+        std::memcpy(buf, value, n);
+        std::memset(buf + n, 0, kCustomSnField - n);
+    } else {
+        CopyCut(value, buf, static_cast<size_t>(len));
+    }
 }
 
 char *FieldOf(HA_CONF *conf, int realType, int idx) {
@@ -203,7 +211,7 @@ bool ForEachField(Visit &&visit) {
     return true;
 }
 
-// The value of one key of ha.conf as "%s=\"%s\"\n" into the hash.
+// One pair into a hash to be written; the corosync key's value never reaches the log.
 bool StageValue(SZ_HASH **pp, const char *key, const char *value) {
     if (VLIBCSzHashSetValue(pp, key, value) >= 0)
         return true;
@@ -452,7 +460,7 @@ int HAConfRead(HA_CONF *conf) {
                 HA_LOG_DEBUG("There is no key:%s", key);
         } else {
             any = true;
-            CopyValue(-1, value, FieldOf(conf, type, idx), static_cast<int>(kRows[type].width));
+            CopyCut(value, FieldOf(conf, type, idx), kRows[type].width);
         }
         return true;
     });
