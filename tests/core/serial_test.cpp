@@ -15,6 +15,7 @@
 #include <vlibc/serial.h>
 
 #include "appliance.h"
+#include "ha_pair.h"
 #include "log_match.h"
 
 using namespace vorn::test;
@@ -177,42 +178,39 @@ TEST(ChassisSerial, FirstLineTrimmedAndCut) {
 
 TEST(BoxSerial, ByTheKindOfBox) {
     EXPECT_EQ(VORNIsContainerEdition(), 0);
+    const std::string plain = "unique=\"x\"\n";
+    const std::string dualHead = "support_dual_head=\"yes\"\n";
+    const std::string pairSerials = "ha_sn=\"PAIRSN01\"\nha_sn_custom=\"PAIRC\"\n";
     struct Case {
         const char *name;
         std::string defaults;
-        std::vector<std::string> markers;  // root-owned files under /tmp
-        std::string haConf;                // "" for none
-        std::string serial;                // the kernel's
-        std::string custom;
-        std::string want;  // "rc text" of the box serial
+        bool pairRunning;
+        std::string haConf;
+        std::string want;  // "result text" of the box serial, then of the custom serial
         std::string wantCustom;
     };
     const std::vector<Case> cases = {
-        {"plain box",
-         "unique=\"x\"\n",
-         {},
-         "",
-         "SN-KERNEL\n",
-         "CU-KERNEL\n",
-         "0 SN-KERNEL",
-         "0 CU-KERNEL"},
-        {"dual-head alone: no serial, buffer untouched",
-         "support_dual_head=\"yes\"\n",
-         {},
-         "",
-         "SN-KERNEL\n",
-         "CU-KERNEL\n",
-         "-1 ####",
+        {"pair running: the pair's serials", plain, true, pairSerials, "0 PAIRSN01", "0 PAIRC"},
+        {"pair running, none configured: the kernel's", plain, true, "ha_name=\"pair\"\n",
+         "0 SN-KERNEL", "0 CU-KERNEL"},
+        {"pair running on a dual-head box: still the pair's", dualHead, true, pairSerials,
+         "0 PAIRSN01", "0 PAIRC"},
+        {"dual-head alone: no serial, buffer untouched", dualHead, false, pairSerials, "-1 ####",
          "-1 ####"},
+        {"plain box: the kernel's, not the container file's", plain, false, pairSerials,
+         "0 SN-KERNEL", "0 CU-KERNEL"},
     };
     WriteFile(kDzem, "DZEM0001\n");
+    SetKernelEntry("vorn_serial", "SN-KERNEL\n");
+    SetKernelEntry("vorn_custom_serial", "CU-KERNEL\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(kDefaults, c.defaults);
-        for (const std::string &marker : c.markers)
-            WriteFile(marker, "");
-        SetKernelEntry("vorn_serial", c.serial);
-        SetKernelEntry("vorn_custom_serial", c.custom);
+        WritePairConf(c.haConf);
+        unlink(kPairConfCache.c_str());
+        SetPairRunning(c.pairRunning);
+        unlink("/tmp/.dualhead");
+        unlink("/tmp/.not.dualhead");
         // Each row in a process of its own: the platform flags are kept per process.
         const RunResult run = RunInChild([] {
             VLIBCConfSupportDualHead();  // what reading the platform file records is not ours
@@ -226,13 +224,33 @@ TEST(BoxSerial, ByTheKindOfBox) {
             buf[4] = '\0';
             rc = VORNCustomSerialNumberGet(buf, sizeof buf);
             std::printf("%d %s\n", rc, buf);
-            std::printf("%u\n", VLIBCErrGet());
         });
-        EXPECT_EQ(run.out, c.want + "\n" + c.wantCustom + "\n0\n");
-        for (const std::string &marker : c.markers)
-            unlink(marker.c_str());
-        unlink("/tmp/.dualhead");
-        unlink("/tmp/.not.dualhead");
-        unlink("/tmp/.ha.not.running");
+        EXPECT_EQ(run.out, c.want + "\n" + c.wantCustom + "\n");
     }
+}
+
+TEST(BoxSerial, DualHeadAloneRecordsNothing) {
+    WriteFile(kDefaults, "support_dual_head=\"yes\"\n");
+    SetPairRunning(false);
+    SetKernelEntry("vorn_serial", "SN-KERNEL\n");
+    char buf[36] = "untouched";
+    // The first call learns the platform and the pair's state, which records
+    // what their readers find absent; the dual-head answer itself records nothing.
+    EXPECT_EQ(VORNSerialNumberGet(buf, sizeof buf), -1);
+    ClearError();
+    EXPECT_EQ(VORNSerialNumberGet(buf, sizeof buf), -1);
+    EXPECT_EQ(VORNCustomSerialNumberGet(buf, sizeof buf), -1);
+    EXPECT_EQ(VLIBCErrGet(), ERR_NONE);
+    EXPECT_STREQ(buf, "untouched");
+}
+
+TEST(BoxSerial, APairSerialTooLongForTheBufferComesBackZeroed) {
+    WriteFile(kDefaults, "unique=\"x\"\n");
+    SetPairRunning(true);
+    WritePairConf("");
+    SetKernelEntry("vorn_serial", std::string(35, 'S') + "\n");
+    const Read got = ReadWith(VORNSerialNumberGet, 35);
+    EXPECT_EQ(got.result, 0);
+    EXPECT_TRUE(got.zeroed);
+    EXPECT_EQ(got.error, ERR_BAD_PARAM);
 }

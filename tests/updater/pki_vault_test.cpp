@@ -22,6 +22,7 @@
 #include "appliance.h"
 #include "boot_device.h"
 #include "cpuid_fake.h"
+#include "ha_pair.h"
 #include "log_match.h"
 #include "pki_vault.h"
 #include "proc_mounts.h"
@@ -68,6 +69,8 @@ const Bytes kMachineKey =
     FromHex("a97bddc920d8c90165947679c66bbe604466f62a5aa123a772f838db121097d6");
 const Bytes kLegacyKey =
     FromHex("0efb6bf6acb7274531d1392e6f0005a17c6fd07ce4de6f044934674670a6aad5");
+// The serial piece of a pair whose configured serial is "PAIRSN01".
+const Bytes kPairSerialPiece = FromHex("4f4f590b2a9bbbcb9ae3e87c867d1d8a");
 const Bytes kNonce = FromHex("5193db4997f1e3a0208a9257ec5110529e9f38e24ad9935d");
 
 const std::string kDefaults = "/etc.defaults/vorninfo.conf";
@@ -284,6 +287,16 @@ TEST(PKIVaultKey, SerialFromThePairAwareGetterOnlyWhenSupportXaIsExactlyYes) {
             EXPECT_EQ(piece, kSerialPiece);
         }
     }
+}
+
+TEST(PKIVaultKey, OnASupportXaBoxOfARunningPairTheSerialIsThePairs) {
+    VaultBox box;
+    SetPairRunning(true);
+    WritePairConf("ha_sn=\"PAIRSN01\"\n");
+    WriteFile(kDefaults, "support_xa=\"yes\"\n");
+    EXPECT_EQ(Piece(PKIVaultSerialPieceGet, 16), kPairSerialPiece);
+    WriteFile(kDefaults, "support_xa=\"Yes\"\n");
+    EXPECT_EQ(Piece(PKIVaultSerialPieceGet, 16), kSerialPiece);
 }
 
 // --- the vault functions ---------------------------------------------------------------
