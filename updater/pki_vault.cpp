@@ -203,38 +203,48 @@ bool ReadWhole(int fd, unsigned char *buf, size_t len) {
 // cannot open.
 enum class Report { kAll, kQuiet };
 
+// The steps on the open vault file: 1 when it opened into out.
+int VaultRead(int fd, unsigned char *out, const Sealing &sealing, Report report) {
+    const bool loud = report == Report::kAll;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    if (!S_ISREG(st.st_mode)) {
+        if (loud)
+            syslog(LOG_CRIT, "invalid Vault: !S_ISREG");
+        return 0;
+    }
+    if (st.st_size != static_cast<off_t>(PKI_VAULT_FILE_LEN)) {
+        if (loud)
+            syslog(LOG_CRIT, "invalid Vault: st_size");
+        return 0;
+    }
+    std::array<unsigned char, PKI_VAULT_FILE_LEN> box{};
+    if (!ReadWhole(fd, box.data(), box.size())) {
+        syslog(LOG_ERR, "unable to read the Vault");
+        return 0;
+    }
+    if (crypto_secretbox_open_easy(out, box.data(), box.size(), sealing.nonce.Data(),
+                                   sealing.key.Data()) != 0) {
+        if (loud)
+            syslog(LOG_ERR, "fail to decrypt vault");
+        return 0;
+    }
+    return 1;
+}
+
 int VaultOpenWith(unsigned char *out, Processor processor, const char *keyFailure, Report report) {
     Sealing sealing;
     if (!sealing.Build(processor, keyFailure))
         return 0;
-    const bool loud = report == Report::kAll;
     errno = 0;
     int fd = ::open(kVaultPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (loud)
+        if (report == Report::kAll)
             syslog(LOG_CRIT, "unable to load the Vault (open), %s", std::strerror(errno));
         return 0;
     }
-    int result = 0;
-    struct stat st;
-    std::array<unsigned char, PKI_VAULT_FILE_LEN> box{};
-    if (::fstat(fd, &st) != 0) {
-        // closed below, without a message of its own
-    } else if (!S_ISREG(st.st_mode)) {
-        if (loud)
-            syslog(LOG_CRIT, "invalid Vault: !S_ISREG");
-    } else if (st.st_size != static_cast<off_t>(PKI_VAULT_FILE_LEN)) {
-        if (loud)
-            syslog(LOG_CRIT, "invalid Vault: st_size");
-    } else if (!ReadWhole(fd, box.data(), box.size())) {
-        syslog(LOG_ERR, "unable to read the Vault");
-    } else if (crypto_secretbox_open_easy(out, box.data(), box.size(), sealing.nonce.Data(),
-                                          sealing.key.Data()) != 0) {
-        if (loud)
-            syslog(LOG_ERR, "fail to decrypt vault");
-    } else {
-        result = 1;
-    }
+    const int result = VaultRead(fd, out, sealing, report);
     if (::close(fd) != 0)
         syslog(LOG_CRIT, "unable to load the Vault (close), %s", std::strerror(errno));
     return result;

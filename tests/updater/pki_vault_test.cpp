@@ -386,7 +386,7 @@ TEST(UpdateVornPKIVaultKey, VaultsAndFactsThatCannotBeResealedLeaveEverythingAsI
     };
     struct Case {
         const char *name;
-        std::function<void()> setup;
+        std::function<void(const std::string &bootDir)> setup;
         std::optional<std::string> vault;  // nothing: no vault file
         std::vector<Message> messages;
     };
@@ -396,37 +396,43 @@ TEST(UpdateVornPKIVaultKey, VaultsAndFactsThatCannotBeResealedLeaveEverythingAsI
     const Message size{"invalid Vault: st_size", LOG_CRIT};
     const std::vector<Case> cases = {
         {"no vault",
-         [] {},
+         [](const std::string &) {},
          std::nullopt,
          {{"unable to load the Vault \\(open\\), No such file or directory", LOG_CRIT}, load}},
-        {"511 bytes", [] {}, legacy.substr(0, 511), {size, load}},
-        {"513 bytes", [] {}, legacy + "x", {size, load}},
+        {"511 bytes", [](const std::string &) {}, legacy.substr(0, 511), {size, load}},
+        {"513 bytes", [](const std::string &) {}, legacy + "x", {size, load}},
         {"sealed with another key",
-         [] {},
+         [](const std::string &) {},
          Seal(record, Bytes(32, 7)),
          {{"fail to decrypt vault", LOG_ERR}, load}},
         {"MAC line of 12 bytes",
-         [] { SetKernelEntry("vorn_mac_addresses", "001132a1b2c3\n001132a1b2c\n"); },
+         [](const std::string &) {
+             SetKernelEntry("vorn_mac_addresses", "001132a1b2c3\n001132a1b2c\n");
+         },
          legacy,
          {noKey, noLegacyKey, load}},
         {"count 0",
-         [] { SetKernelEntry("vorn_internal_netif_num", "0\n"); },
+         [](const std::string &) { SetKernelEntry("vorn_internal_netif_num", "0\n"); },
          legacy,
          {noKey, noLegacyKey, load}},
         {"count 65536",
-         [] { SetKernelEntry("vorn_internal_netif_num", "65536\n"); },
+         [](const std::string &) { SetKernelEntry("vorn_internal_netif_num", "65536\n"); },
          legacy,
          {noKey, noLegacyKey, load}},
+        {"a directory",
+         [](const std::string &dir) { MakeDirs(dir + "/Sone.9"); },
+         std::nullopt,
+         {{"invalid Vault: !S_ISREG", LOG_CRIT}, load}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetKernelEntry("vorn_internal_netif_num", "2\n");
         SetKernelEntry("vorn_mac_addresses", kMacLines);
-        c.setup();
         boot.With(BootDevice::kBoot, [&](const std::string &dir) {
             unlink((dir + "/Sone.9").c_str());
             if (c.vault)
                 WriteFile(dir + "/Sone.9", *c.vault, 0400);
+            c.setup(dir);
         });
         PutPackageCopies();
         SyslogCapture log;
