@@ -13,7 +13,6 @@
 #include <span>
 #include <string_view>
 
-#include <vlibc/err.h>
 #include <vlibc/file.h>
 #include <vlibc/serial.h>
 #include <vornhw/boot.h>
