@@ -9,6 +9,7 @@
 #include <vlibc/gluster.h>
 #include <vlibc/lock.h>
 #include <vlibc/proc.h>
+#include <vlibc/serial.h>
 #include <vlibc/servicecfg.h>
 #include <vlibc/string.h>
 #include <vlibc/wait.h>
