@@ -80,8 +80,4 @@ void Put(EBOX_HANDLE &handle) {
     handle.*Slot = Op;
 }
 
-// An operation whose code is not in the library yet: its table entries are
-// written already, and it leaves the slot null until it comes.
-#define VORN_EBOX_LATER(slot, name) inline constexpr decltype(EBOX_HANDLE::slot) name = nullptr
-
 }  // namespace vornhw::ebox

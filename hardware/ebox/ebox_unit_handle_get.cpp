@@ -8,32 +8,33 @@ namespace {
 using namespace vornhw::ebox;
 using H = EBOX_HANDLE;
 
-// The unit operations that come with the dispatch over the chain.
-VORN_EBOX_LATER(GpioTransform, kUnitGpioTransform);
-VORN_EBOX_LATER(ReadGpio, kUnitReadGpio);
-VORN_EBOX_LATER(WriteGpio, kUnitWriteGpio);
-VORN_EBOX_LATER(IsPowerOn, kUnitIsPowerOn);
-VORN_EBOX_LATER(WhichFanErr, kUnitWhichFanErr);
-VORN_EBOX_LATER(FanSpeedGet, kUnitFanSpeedGet);
-VORN_EBOX_LATER(PowerControl, kUnitPowerControl);
-VORN_EBOX_LATER(LedRaidReadyControl, kUnitLedRaidReadyControl);
-VORN_EBOX_LATER(LedDiskStatusControl, kUnitLedDiskStatusControl);
-VORN_EBOX_LATER(LedDiskStatusAllControl, kUnitLedDiskStatusAllControl);
-VORN_EBOX_LATER(FanControl, kUnitFanControl);
-VORN_EBOX_LATER(RedundantPowerStatGet, kUnitRedundantPowerStatGet);
-VORN_EBOX_LATER(DiskPathGet, kUnitDiskPathGet);
-VORN_EBOX_LATER(ErrorProcessGet, kUnitErrorProcessGet);
-VORN_EBOX_LATER(MaxDiskGet, kUnitMaxDiskGet);
-VORN_EBOX_LATER(FanNumGet, kUnitFanNumGet);
-VORN_EBOX_LATER(Wait, kUnitWait);
-VORN_EBOX_LATER(Signal, kUnitSignal);
-VORN_EBOX_LATER(PsuBuzzerMute, kUnitPsuBuzzerMute);
-VORN_EBOX_LATER(PowerBtnDisableSet, kUnitPowerBtnDisableSet);
-VORN_EBOX_LATER(IsPowerBtnDisabled, kUnitIsPowerBtnDisabled);
-VORN_EBOX_LATER(IsSupportPowerBtnDisable, kUnitIsSupportPowerBtnDisable);
-VORN_EBOX_LATER(SwitchModeGet, kUnitSwitchModeGet);
-VORN_EBOX_LATER(DeepSleepLedCtl, kUnitDeepSleepLedCtl);
-VORN_EBOX_LATER(LedDiskLight, kUnitLedDiskLight);
+// The unit operations that come with the dispatch over the chain: null until
+// their code comes.
+constexpr decltype(H::GpioTransform) kUnitGpioTransform = nullptr;
+constexpr decltype(H::ReadGpio) kUnitReadGpio = nullptr;
+constexpr decltype(H::WriteGpio) kUnitWriteGpio = nullptr;
+constexpr decltype(H::IsPowerOn) kUnitIsPowerOn = nullptr;
+constexpr decltype(H::WhichFanErr) kUnitWhichFanErr = nullptr;
+constexpr decltype(H::FanSpeedGet) kUnitFanSpeedGet = nullptr;
+constexpr decltype(H::PowerControl) kUnitPowerControl = nullptr;
+constexpr decltype(H::LedRaidReadyControl) kUnitLedRaidReadyControl = nullptr;
+constexpr decltype(H::LedDiskStatusControl) kUnitLedDiskStatusControl = nullptr;
+constexpr decltype(H::LedDiskStatusAllControl) kUnitLedDiskStatusAllControl = nullptr;
+constexpr decltype(H::FanControl) kUnitFanControl = nullptr;
+constexpr decltype(H::RedundantPowerStatGet) kUnitRedundantPowerStatGet = nullptr;
+constexpr decltype(H::DiskPathGet) kUnitDiskPathGet = nullptr;
+constexpr decltype(H::ErrorProcessGet) kUnitErrorProcessGet = nullptr;
+constexpr decltype(H::MaxDiskGet) kUnitMaxDiskGet = nullptr;
+constexpr decltype(H::FanNumGet) kUnitFanNumGet = nullptr;
+constexpr decltype(H::Wait) kUnitWait = nullptr;
+constexpr decltype(H::Signal) kUnitSignal = nullptr;
+constexpr decltype(H::PsuBuzzerMute) kUnitPsuBuzzerMute = nullptr;
+constexpr decltype(H::PowerBtnDisableSet) kUnitPowerBtnDisableSet = nullptr;
+constexpr decltype(H::IsPowerBtnDisabled) kUnitIsPowerBtnDisabled = nullptr;
+constexpr decltype(H::IsSupportPowerBtnDisable) kUnitIsSupportPowerBtnDisable = nullptr;
+constexpr decltype(H::SwitchModeGet) kUnitSwitchModeGet = nullptr;
+constexpr decltype(H::DeepSleepLedCtl) kUnitDeepSleepLedCtl = nullptr;
+constexpr decltype(H::LedDiskLight) kUnitLedDiskLight = nullptr;
 
 // Every slot but GpioValueTransform, in slot order.
 const SlotPut kUnitOps[] = {
