@@ -166,6 +166,14 @@ ScsiHost ScsiHost::File(const std::string &name, std::string_view content) const
     return *this;
 }
 
+ScsiHost ScsiHost::PmInfo(const std::vector<std::pair<std::string, std::string>> &keys) const {
+    std::string info;
+    for (const auto &[key, value] : keys)
+        info += key + "=" + value + "\n";
+    File("vorn_pm_info", info);
+    return File("vorn_pm_gpio", "");
+}
+
 // --- BlockDevice -----------------------------------------------------------------------
 
 std::string BlockDevice::BlockPath() const {

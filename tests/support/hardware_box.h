@@ -82,6 +82,9 @@ class ScsiHost {
     std::string ClassPath() const { return "/sys/class/scsi_host/host" + std::to_string(number_); }
     // An attribute file of the host's class directory ("proc_name", ...).
     ScsiHost File(const std::string &name, std::string_view content) const;
+    // An expansion-unit chip's driver files: "vorn_pm_info" with one
+    // "key=value" line per pair, in order, and an empty "vorn_pm_gpio".
+    ScsiHost PmInfo(const std::vector<std::pair<std::string, std::string>> &keys) const;
 
   private:
     friend class HardwareBox;
