@@ -697,7 +697,8 @@ TEST_F(EboxChipBox, GpioFileWriteAndReadBack) {
 TEST_F(EboxChipBox, VanishedGpioFileReleasesTheSemaphore) {
     EBOX_HANDLE handle = BuildHandle(0, kEu11);
     ASSERT_EQ(std::remove(handle.gpioPath), 0);
-    // What stands in the unit's place cannot take the selector either.
+    // sysfs never lets a vanished attribute be created again; a directory
+    // in its place keeps the tmpfs from doing so.
     MakeDirs(handle.gpioPath);
     VLIBCErrSet(ERR_NONE, nullptr, 0);
     EXPECT_EQ(handle.LedDiskStatusControl(&handle, 4, 1), 0);
