@@ -764,6 +764,39 @@ TEST(EboxFamily, BySubstring) {
     EXPECT_EQ(VORNEBoxIs9705(nullptr), 0);
 }
 
+// Hosts whose files change between enumeration and merging.
+TEST_F(EboxTest, MergeFailuresAreLoggedAndFreed) {
+    SyslogCapture log;
+    Chips({{.host = 1, .emid = "1", .unique = "EU01", .disks = "/dev/sdb"},
+           {.host = 2, .emid = "2", .unique = "EU01", .disks = "/dev/sdc"}});
+    EBOX_HOST_INFO *hosts = nullptr;
+    ASSERT_EQ(VORNEBoxHostInfoEnum(&hosts), 0);
+    ASSERT_NE(hosts, nullptr);
+    ASSERT_NE(hosts->next, nullptr);
+
+    EBOX_HOST_INFO *further = nullptr;
+    ASSERT_EQ(VORNEBoxHostInfoMergeOne(&further, hosts, nullptr), 1);
+    WriteFile(HostDir(1) + "vorn_pm_info", "deviceid=3826\nUnique=EU01\n");
+    EXPECT_EQ(VORNEBoxHostInfoMergeOne(&further, hosts->next, nullptr), 0);
+    EXPECT_TRUE(log.Contains(R"(^ebox/ebox_host_info_merge\.cpp:\d+ Failed to get EMID of )"
+                             R"(/sys/class/scsi_host/host1/$)"));
+    ASSERT_NE(further, nullptr);
+    EXPECT_EQ(further->next, nullptr);
+    VORNEBoxHostInfoFree(further);
+    EXPECT_EQ(VORNEBoxHostInfoMergeOne(nullptr, hosts, nullptr), 0);
+    VORNEBoxHostInfoFree(hosts);
+
+    // A head that has lost its model when its records are merged again.
+    Chips({{.host = 0, .disks = "/dev/sda"}});
+    hosts = nullptr;
+    ASSERT_EQ(VORNEBoxHostInfoEnum(&hosts), 1);
+    WriteFile(HostDir(0) + "vorn_pm_info", "deviceid=3826\nEMID=0\nvorn_device_list=/dev/sda\n");
+    EXPECT_EQ(VORNEBoxHostInfoMerge(hosts), nullptr);
+    EXPECT_TRUE(log.Contains(R"(^ebox/ebox_host_info_merge\.cpp:\d+ failed to merge host 0$)"));
+    VORNEBoxHostInfoFree(hosts);
+    EXPECT_EQ(VORNEBoxHostInfoMerge(nullptr), nullptr);
+}
+
 // The value of the chip semaphore of `host`, read without taking it.
 int SemValue(int host) {
     const int id = semget(static_cast<key_t>(EBOX_SEM_KEY_BASE + host), 1, 0);
