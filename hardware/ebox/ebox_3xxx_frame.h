@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 
 #include <vornhw/ebox.h>
 
@@ -41,7 +40,16 @@ struct Frame {
 
 const Frame &FrameOf(Op3xxx op);
 
-using Site = std::source_location;
+// Where an operation called into the frame: the file and line its log lines
+// and records carry.
+struct Site {
+    const char *file;
+    unsigned line;
+    static constexpr Site current(const char *file = __builtin_FILE(),
+                                  unsigned line = __builtin_LINE()) {
+        return {file, line};
+    }
+};
 
 // The first steps: a null handle, then ErrorProcessGet when the handle has
 // it. The result to return at once, or nullopt to go on.
