@@ -99,10 +99,6 @@ void FrameSignal(const Frame &frame, EBOX_HANDLE *handle, const Site &site) {
         syslog(LOG_ERR, "%s:%d Signal fail", site.file, static_cast<int>(site.line));
 }
 
-int FrameRebuild(EBOX_HANDLE *handle, uint32_t *word) {
-    return VORNEBox3xxxAllInputInfoGet(handle, word);
-}
-
 int FrameWrite(EBOX_HANDLE *handle, uint32_t word) {
     return VORNEBoxGpioInfoSet(0, handle, word, 0) == 1 ? 1 : 0;
 }

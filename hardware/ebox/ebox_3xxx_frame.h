@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <vornhw/ebox.h>
+#include <vornhw/ebox_3xxx.h>
 
 namespace vornhw::ebox {
 
@@ -91,15 +92,13 @@ int FrameLocked(Op3xxx op, EBOX_HANDLE *handle, Work work, Site site) {
     return result;
 }
 
-int FrameRebuild(EBOX_HANDLE *handle, uint32_t *word);
-
 template <class Writes>
 int FrameRebuilt(Op3xxx op, EBOX_HANDLE *handle, Writes writes, Site site) {
     return FrameLocked(
         op, handle,
         [&] {
             uint32_t word = 0;
-            return FrameRebuild(handle, &word) ? writes(word) : 0;
+            return VORNEBox3xxxAllInputInfoGet(handle, &word) ? writes(word) : 0;
         },
         site);
 }
