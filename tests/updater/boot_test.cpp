@@ -590,35 +590,36 @@ TEST_F(BootDeviceRoad, LinkAtTheScratchListIsNotFollowed) {
 
 // A group update takes no backup and ends at its first failed verification,
 // leaving what it installed.
-TEST_F(BootDeviceRoad, GroupUpdateNeitherBacksUpNorRetries) {
-    g_blUPDTGroupUpdate = 1;
-    {
-        SCOPED_TRACE("good patch");
-        int rollback;
-        const Recorded r = Run(0, rollback);
-        EXPECT_EQ(r.result, 0);
-        EXPECT_FALSE(Exists(kBackup));
-        EXPECT_EQ(r.progress,
-                  (std::vector<std::string>{"P:10:", "P:30:", "P:40:", "P:60:", "P:70:", "P:80:"}));
+class GroupUpdate : public BootDeviceRoad {
+  protected:
+    void SetUp() override {
+        BootDeviceRoad::SetUp();
+        g_blUPDTGroupUpdate = 1;
     }
-    device_.Put(BootDevice::kBoot, old_);
+};
+
+TEST_F(GroupUpdate, GoodPatchIsInstalledWithoutABackup) {
+    int rollback;
+    const Recorded r = Run(0, rollback);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_FALSE(Exists(kBackup));
+    EXPECT_EQ(r.progress,
+              (std::vector<std::string>{"P:10:", "P:30:", "P:40:", "P:60:", "P:70:", "P:80:"}));
+}
+
+TEST_F(GroupUpdate, KernelThatDoesNotMatchIsNeitherRetriedNorRestored) {
     const std::string zimage = SpoilPatchKernel();
-    g_sleeps.clear();
-    {
-        SCOPED_TRACE("kernel that does not match");
-        int rollback;
-        const Recorded r = Run(0, rollback);
-        EXPECT_EQ(r.result, 21);
-        EXPECT_EQ(rollback, 0);
-        EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry ") + "\\d"),
-                  1u);
-        EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry 0")), 1u);
-        EXPECT_EQ(CountMatching(r.messages, DriverLine("Restoring ") + ".*"), 0u);
-        EXPECT_EQ(g_sleeps, std::vector<uint64_t>{kSettleWait});
-        EXPECT_FALSE(Exists(kBackup));
-        EXPECT_EQ(device_.Files(BootDevice::kBoot).at("zImage"), zimage);
-        ExpectReleased();
-    }
+    int rollback;
+    const Recorded r = Run(0, rollback);
+    EXPECT_EQ(r.result, 21);
+    EXPECT_EQ(rollback, 0);
+    EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry ") + "\\d"), 1u);
+    EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry 0")), 1u);
+    EXPECT_EQ(CountMatching(r.messages, DriverLine("Restoring ") + ".*"), 0u);
+    EXPECT_EQ(g_sleeps, std::vector<uint64_t>{kSettleWait});
+    EXPECT_FALSE(Exists(kBackup));
+    EXPECT_EQ(device_.Files(BootDevice::kBoot).at("zImage"), zimage);
+    ExpectReleased();
 }
 
 // A small update installs the files but keeps the partition's list, and
