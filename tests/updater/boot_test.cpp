@@ -369,197 +369,211 @@ INSTANTIATE_TEST_SUITE_P(Rows, BootDeviceEarlyFailure, testing::ValuesIn(kEarlyF
 // A file that the partition has but that cannot be copied fails the backup,
 // required by the patch or not: without its copy the restore would delete it.
 // Nothing is installed, and no backup is left that looks whole.
-TEST_F(BootDeviceRoad, BackupOfAFileOnThePartitionThatFails) {
-    const struct Case {
-        const char *name;
-        std::string volume;
-        std::function<void(BootDevice &)> arrange;
-        std::string line;
-    } cases[] = {
-        {"the backup's file system fills up at the system archive", "/volume2",
-         [](BootDevice &) {
-             MountTmpfs("/volume2", 1 << 20);
-             // Room for the kernel, the RAM disk and the boot-loader sums,
-             // each in whole pages, and one page more.
-             struct statvfs fs {};
-             ASSERT_EQ(statvfs("/volume2", &fs), 0);
-             const uint64_t page = fs.f_frsize;
-             uint64_t room = page;
-             for (const char *name : {"zImage", "rd.gz", "grub_cksum.vorn"})
-                 room += (OldBoot().at(name).size() + page - 1) / page * page;
-             const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * page;
-             ASSERT_GT(available, room);
-             WriteFile("/volume2/filler", std::string(available - room, '\0'));
-         },
-         DriverLine("fail to backup images. /bin/cp -f /tmp/bootmnt/hda1.tgz "
-                    "/volume2/vornb@ckup.tmp")},
-        {"the partition's program is a directory", kVolume,
-         [](BootDevice &d) {
-             d.With(BootDevice::kBoot, [](const std::string &dir) {
-                 RemoveTree(dir + "/updater");
-                 MakeDirs(dir + "/updater/held");
-             });
-         },
-         DriverLine("fail to backup images. /bin/cp -f /tmp/bootmnt/updater "
-                    "/volume1/vornb@ckup.tmp")},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        std::snprintf(g_szUPDTVolume, sizeof g_szUPDTVolume, "%s", c.volume.c_str());
-        c.arrange(device_);
-        const FileMap before = device_.Files(BootDevice::kBoot);
+struct BackupFailure {
+    const char *name;
+    std::string volume;
+    std::function<void(BootDevice &)> arrange;
+    std::string line;
+};
 
-        int rollback;
-        const Recorded r = Run(0, rollback);
-
-        EXPECT_EQ(r.result, 15);
-        EXPECT_EQ(rollback, 0);
-        ExpectInOrder(r.messages, {c.line, DriverLine("failed to backup images")});
-        EXPECT_EQ(CountMatching(r.messages, DriverLine("file [") + ".*\\] is being .*"), 0u);
-        EXPECT_EQ(r.progress, (std::vector<std::string>{"P:10:", "P:30:"}));
-        EXPECT_EQ(device_.Files(BootDevice::kBoot), before);
-        EXPECT_FALSE(Exists(c.volume + "/vornb@ckup"));
-        EXPECT_FALSE(Exists(c.volume + "/vornb@ckup.tmp"));
-        ExpectReleased();
-        if (c.volume != kVolume)
-            Unmount(c.volume);
-        RemoveTree(kPatch);
-    }
+void PrintTo(const BackupFailure &row, std::ostream *os) {
+    *os << row.name;
 }
+
+const BackupFailure kBackupFailures[] = {
+    {"the backup's file system fills up at the system archive", "/volume2",
+     [](BootDevice &) {
+         MountTmpfs("/volume2", 1 << 20);
+         // Room for the kernel, the RAM disk and the boot-loader sums,
+         // each in whole pages, and one page more.
+         struct statvfs fs {};
+         ASSERT_EQ(statvfs("/volume2", &fs), 0);
+         const uint64_t page = fs.f_frsize;
+         uint64_t room = page;
+         for (const char *name : {"zImage", "rd.gz", "grub_cksum.vorn"})
+             room += (OldBoot().at(name).size() + page - 1) / page * page;
+         const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * page;
+         ASSERT_GT(available, room);
+         WriteFile("/volume2/filler", std::string(available - room, '\0'));
+     },
+     DriverLine("fail to backup images. /bin/cp -f /tmp/bootmnt/hda1.tgz "
+                "/volume2/vornb@ckup.tmp")},
+    {"the partition's program is a directory", kVolume,
+     [](BootDevice &d) {
+         d.With(BootDevice::kBoot, [](const std::string &dir) {
+             RemoveTree(dir + "/updater");
+             MakeDirs(dir + "/updater/held");
+         });
+     },
+     DriverLine("fail to backup images. /bin/cp -f /tmp/bootmnt/updater "
+                "/volume1/vornb@ckup.tmp")},
+};
+
+class BootDeviceBackupFailure : public BootDeviceRoad,
+                                public testing::WithParamInterface<BackupFailure> {};
+
+TEST_P(BootDeviceBackupFailure, BackupOfAFileOnThePartitionThatFails) {
+    const BackupFailure &c = GetParam();
+    std::snprintf(g_szUPDTVolume, sizeof g_szUPDTVolume, "%s", c.volume.c_str());
+    ASSERT_NO_FATAL_FAILURE(c.arrange(device_));
+    const FileMap before = device_.Files(BootDevice::kBoot);
+
+    int rollback;
+    const Recorded r = Run(0, rollback);
+
+    EXPECT_EQ(r.result, 15);
+    EXPECT_EQ(rollback, 0);
+    ExpectInOrder(r.messages, {c.line, DriverLine("failed to backup images")});
+    EXPECT_EQ(CountMatching(r.messages, DriverLine("file [") + ".*\\] is being .*"), 0u);
+    EXPECT_EQ(r.progress, (std::vector<std::string>{"P:10:", "P:30:"}));
+    EXPECT_EQ(device_.Files(BootDevice::kBoot), before);
+    EXPECT_FALSE(Exists(c.volume + "/vornb@ckup"));
+    EXPECT_FALSE(Exists(c.volume + "/vornb@ckup.tmp"));
+    ExpectReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BootDeviceBackupFailure, testing::ValuesIn(kBackupFailures),
+                         RowName());
 
 // The rollback that cannot put every file back keeps the backup, the only
 // good copy of the boot files, and says where it is.
-TEST_F(BootDeviceRoad, RollbackThatFailsKeepsTheBackup) {
-    const struct Case {
-        const char *name;
-        std::function<void(BootDevice &)> arrange;
-        std::string line;
-    } cases[] = {
-        {"a file that cannot be put back",
-         [](BootDevice &d) {
-             d.With(BootDevice::kBoot, [](const std::string &dir) {
-                 RemoveTree(dir + "/rd.gz");
-                 MakeDirs(dir + "/rd.gz/rd.gz/held");
-             });
-         },
-         DriverLine("fail to rollback flash (restore)")},
-        // Last: the partition's device does not come back.
-        {"a partition that cannot be mounted", [](BootDevice &) { unlink("/dev/vornboot2"); },
-         DriverLine("fail to rollback flash (mount)")},
-    };
-    const std::string kept = "The backup of the boot files is kept in [/volume1/vornb@ckup]";
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        RemoveTree(kUpdateLogFile);
-        SpoilPatchKernel();
-        std::copy(std::begin(table_), std::end(table_), g_rgUPDTBootDevFiles);
-        int rollback;
-        ASSERT_EQ(Record([&] {
-                      return UPDTBootDeviceUpdate(g_rgUPDTBootDevFiles, g_cUPDTBootDevFiles, 0,
-                                                  &rollback);
-                  }).result,
-                  21);
-        ASSERT_EQ(rollback, 1);
-        const FileMap backup = FilesUnder(kBackup);
-        ASSERT_FALSE(backup.empty());
-        c.arrange(device_);
+struct RollbackFailure {
+    const char *name;
+    std::function<void(BootDevice &)> arrange;
+    std::string line;
+};
 
-        SyslogCapture log;
-        EXPECT_FALSE(UPDTRollbackFlash());
-
-        EXPECT_EQ(FilesUnder(kBackup), backup);
-        ExpectInOrder(log.Messages(), {c.line, DriverLine(kept)});
-        const std::vector<std::string> texts = UpdateLogTexts();
-        EXPECT_NE(std::find(texts.begin(), texts.end(), kept), texts.end())
-            << testing::PrintToString(texts);
-        ExpectReleased();
-        if (Exists("/dev/vornboot2"))
-            device_.With(BootDevice::kBoot,
-                         [](const std::string &dir) { RemoveTree(dir + "/rd.gz"); });
-        RemoveTree(kBackup);
-        RemoveTree(kPatch);
-    }
+void PrintTo(const RollbackFailure &row, std::ostream *os) {
+    *os << row.name;
 }
+
+const RollbackFailure kRollbackFailures[] = {
+    {"a file that cannot be put back",
+     [](BootDevice &d) {
+         d.With(BootDevice::kBoot, [](const std::string &dir) {
+             RemoveTree(dir + "/rd.gz");
+             MakeDirs(dir + "/rd.gz/rd.gz/held");
+         });
+     },
+     DriverLine("fail to rollback flash (restore)")},
+    // The partition's device does not come back.
+    {"a partition that cannot be mounted", [](BootDevice &) { unlink("/dev/vornboot2"); },
+     DriverLine("fail to rollback flash (mount)")},
+};
+
+class BootDeviceRollbackFailure : public BootDeviceRoad,
+                                  public testing::WithParamInterface<RollbackFailure> {};
+
+TEST_P(BootDeviceRollbackFailure, RollbackThatFailsKeepsTheBackup) {
+    const RollbackFailure &c = GetParam();
+    const std::string kept = "The backup of the boot files is kept in [/volume1/vornb@ckup]";
+    RemoveTree(kUpdateLogFile);
+    SpoilPatchKernel();
+    std::copy(std::begin(table_), std::end(table_), g_rgUPDTBootDevFiles);
+    int rollback;
+    ASSERT_EQ(Record([&] {
+                  return UPDTBootDeviceUpdate(g_rgUPDTBootDevFiles, g_cUPDTBootDevFiles, 0,
+                                              &rollback);
+              }).result,
+              21);
+    ASSERT_EQ(rollback, 1);
+    const FileMap backup = FilesUnder(kBackup);
+    ASSERT_FALSE(backup.empty());
+    ASSERT_NO_FATAL_FAILURE(c.arrange(device_));
+
+    SyslogCapture log;
+    EXPECT_FALSE(UPDTRollbackFlash());
+
+    EXPECT_EQ(FilesUnder(kBackup), backup);
+    ExpectInOrder(log.Messages(), {c.line, DriverLine(kept)});
+    const std::vector<std::string> texts = UpdateLogTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), kept), texts.end())
+        << testing::PrintToString(texts);
+    ExpectReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BootDeviceRollbackFailure, testing::ValuesIn(kRollbackFailures),
+                         RowName());
 
 // A whole backup that an earlier run left means that its install was never
 // verified: the boot files come back from it before this run takes its own,
 // so that the rollback restores the box as it was and not what the earlier
 // run half installed. An incomplete backup is of no use: it goes.
-TEST_F(BootDeviceRoad, BackupOfAnEarlierRunIsRestoredFirst) {
-    const std::string found = DriverLine(
+class EarlierBackup : public BootDeviceRoad {
+  protected:
+    void SetUp() override {
+        BootDeviceRoad::SetUp();
+        backedUp_ = old_;
+        backedUp_.erase("Sone.9");
+    }
+
+    // The backup an earlier run took of the partition.
+    void WriteEarlierBackup() const {
+        for (const auto &[name, content] : backedUp_)
+            WriteFile(kBackup + "/" + name, content);
+    }
+
+    const std::string found_ = DriverLine(
         "backup [/volume1/vornb@ckup] of an unverified update found, restoring the boot files "
         "from it");
-    FileMap backedUp = old_;
-    backedUp.erase("Sone.9");
+    FileMap backedUp_;
+};
 
-    {
-        SCOPED_TRACE("the earlier run installed the kernel, this one fails to verify");
-        for (const auto &[name, content] : backedUp)
-            WriteFile(kBackup + "/" + name, content);
-        device_.Put(BootDevice::kBoot, {{"zImage", ReadFile(kPatch + "/zImage")}});
-        SpoilPatchKernel();
-        std::copy(std::begin(table_), std::end(table_), g_rgUPDTBootDevFiles);
-        int rollback;
-        const Recorded r = Record([&] {
-            return UPDTBootDeviceUpdate(g_rgUPDTBootDevFiles, g_cUPDTBootDevFiles, 0, &rollback);
-        });
-        ASSERT_EQ(r.result, 21);
-        ExpectInOrder(r.messages, {found, DriverLine("Restoring [zImage]"),
-                                   DriverLine("Copying file [/volume1/vornb@ckup/zImage] as "
-                                              "[/tmp/bootmnt/zImage], result[0]"),
-                                   DriverLine("failed to verify images, retry 0")});
-        EXPECT_EQ(r.progress.front(), "P:10:");
-        EXPECT_EQ(FilesUnder(kBackup), backedUp);
-        EXPECT_TRUE(UPDTRollbackFlash());
-        EXPECT_EQ(device_.Files(BootDevice::kBoot), old_);
-        RemoveTree(kBackup);
-        RemoveTree(kPatch);
-    }
-    {
-        SCOPED_TRACE("an incomplete backup beside it");
-        SetUp();
-        device_.Put(BootDevice::kBoot, old_);
-        WriteFile(kBackupTemp + "/zImage", "a copy cut short");
-        int rollback;
-        const Recorded r = Run(0, rollback);
-        EXPECT_EQ(r.result, 0);
-        EXPECT_EQ(CountMatching(r.messages, found), 0u);
-        EXPECT_FALSE(Exists(kBackupTemp));
-        EXPECT_EQ(FilesUnder(kBackup), backedUp);
-        RemoveTree(kBackup);
-        RemoveTree(kPatch);
-    }
-    {
-        SCOPED_TRACE("a file that cannot be put back");
-        SetUp();
-        device_.Put(BootDevice::kBoot, old_);
-        for (const auto &[name, content] : backedUp)
-            WriteFile(kBackup + "/" + name, content);
-        device_.With(BootDevice::kBoot, [](const std::string &dir) {
-            RemoveTree(dir + "/rd.gz");
-            MakeDirs(dir + "/rd.gz/rd.gz/held");
-        });
-        const FileMap before = device_.Files(BootDevice::kBoot);
-        int rollback;
-        const Recorded r = Run(0, rollback);
-        EXPECT_EQ(r.result, 15);
-        EXPECT_EQ(rollback, 0);
-        ExpectInOrder(r.messages,
-                      {found, DriverLine("Restore [rd.gz] fail, remove it from vornboot"),
-                       DriverLine("fail to restore the boot files from [/volume1/vornb@ckup]"),
-                       DriverLine("failed to backup images")});
-        EXPECT_TRUE(r.progress.empty());
-        EXPECT_EQ(FilesUnder(kBackup), backedUp);
-        // Only what the backup had came back; nothing of the patch.
-        FileMap expected = before;
-        for (const auto &[name, content] : backedUp)
-            if (name != "rd.gz")
-                expected[name] = content;
-        EXPECT_EQ(device_.Files(BootDevice::kBoot), expected);
-        ExpectReleased();
-    }
+// The earlier run installed the kernel, this one fails to verify.
+TEST_F(EarlierBackup, BackupOfAnEarlierRunIsRestoredFirst) {
+    WriteEarlierBackup();
+    device_.Put(BootDevice::kBoot, {{"zImage", ReadFile(kPatch + "/zImage")}});
+    SpoilPatchKernel();
+    std::copy(std::begin(table_), std::end(table_), g_rgUPDTBootDevFiles);
+    int rollback;
+    const Recorded r = Record([&] {
+        return UPDTBootDeviceUpdate(g_rgUPDTBootDevFiles, g_cUPDTBootDevFiles, 0, &rollback);
+    });
+    ASSERT_EQ(r.result, 21);
+    ExpectInOrder(r.messages, {found_, DriverLine("Restoring [zImage]"),
+                               DriverLine("Copying file [/volume1/vornb@ckup/zImage] as "
+                                          "[/tmp/bootmnt/zImage], result[0]"),
+                               DriverLine("failed to verify images, retry 0")});
+    EXPECT_EQ(r.progress.front(), "P:10:");
+    EXPECT_EQ(FilesUnder(kBackup), backedUp_);
+    EXPECT_TRUE(UPDTRollbackFlash());
+    EXPECT_EQ(device_.Files(BootDevice::kBoot), old_);
+}
+
+TEST_F(EarlierBackup, IncompleteBackupBesideItGoes) {
+    WriteFile(kBackupTemp + "/zImage", "a copy cut short");
+    int rollback;
+    const Recorded r = Run(0, rollback);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(CountMatching(r.messages, found_), 0u);
+    EXPECT_FALSE(Exists(kBackupTemp));
+    EXPECT_EQ(FilesUnder(kBackup), backedUp_);
+}
+
+TEST_F(EarlierBackup, FileThatCannotBePutBack) {
+    WriteEarlierBackup();
+    device_.With(BootDevice::kBoot, [](const std::string &dir) {
+        RemoveTree(dir + "/rd.gz");
+        MakeDirs(dir + "/rd.gz/rd.gz/held");
+    });
+    const FileMap before = device_.Files(BootDevice::kBoot);
+    int rollback;
+    const Recorded r = Run(0, rollback);
+    EXPECT_EQ(r.result, 15);
+    EXPECT_EQ(rollback, 0);
+    ExpectInOrder(r.messages,
+                  {found_, DriverLine("Restore [rd.gz] fail, remove it from vornboot"),
+                   DriverLine("fail to restore the boot files from [/volume1/vornb@ckup]"),
+                   DriverLine("failed to backup images")});
+    EXPECT_TRUE(r.progress.empty());
+    EXPECT_EQ(FilesUnder(kBackup), backedUp_);
+    // Only what the backup had came back; nothing of the patch.
+    FileMap expected = before;
+    for (const auto &[name, content] : backedUp_)
+        if (name != "rd.gz")
+            expected[name] = content;
+    EXPECT_EQ(device_.Files(BootDevice::kBoot), expected);
+    ExpectReleased();
 }
 
 // Any user can put a link at the name of the list assembled in /tmp: it is
@@ -576,35 +590,36 @@ TEST_F(BootDeviceRoad, LinkAtTheScratchListIsNotFollowed) {
 
 // A group update takes no backup and ends at its first failed verification,
 // leaving what it installed.
-TEST_F(BootDeviceRoad, GroupUpdateNeitherBacksUpNorRetries) {
-    g_blUPDTGroupUpdate = 1;
-    {
-        SCOPED_TRACE("good patch");
-        int rollback;
-        const Recorded r = Run(0, rollback);
-        EXPECT_EQ(r.result, 0);
-        EXPECT_FALSE(Exists(kBackup));
-        EXPECT_EQ(r.progress,
-                  (std::vector<std::string>{"P:10:", "P:30:", "P:40:", "P:60:", "P:70:", "P:80:"}));
+class GroupUpdate : public BootDeviceRoad {
+  protected:
+    void SetUp() override {
+        BootDeviceRoad::SetUp();
+        g_blUPDTGroupUpdate = 1;
     }
-    device_.Put(BootDevice::kBoot, old_);
+};
+
+TEST_F(GroupUpdate, GoodPatchIsInstalledWithoutABackup) {
+    int rollback;
+    const Recorded r = Run(0, rollback);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_FALSE(Exists(kBackup));
+    EXPECT_EQ(r.progress,
+              (std::vector<std::string>{"P:10:", "P:30:", "P:40:", "P:60:", "P:70:", "P:80:"}));
+}
+
+TEST_F(GroupUpdate, KernelThatDoesNotMatchIsNeitherRetriedNorRestored) {
     const std::string zimage = SpoilPatchKernel();
-    g_sleeps.clear();
-    {
-        SCOPED_TRACE("kernel that does not match");
-        int rollback;
-        const Recorded r = Run(0, rollback);
-        EXPECT_EQ(r.result, 21);
-        EXPECT_EQ(rollback, 0);
-        EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry ") + "\\d"),
-                  1u);
-        EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry 0")), 1u);
-        EXPECT_EQ(CountMatching(r.messages, DriverLine("Restoring ") + ".*"), 0u);
-        EXPECT_EQ(g_sleeps, std::vector<uint64_t>{kSettleWait});
-        EXPECT_FALSE(Exists(kBackup));
-        EXPECT_EQ(device_.Files(BootDevice::kBoot).at("zImage"), zimage);
-        ExpectReleased();
-    }
+    int rollback;
+    const Recorded r = Run(0, rollback);
+    EXPECT_EQ(r.result, 21);
+    EXPECT_EQ(rollback, 0);
+    EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry ") + "\\d"), 1u);
+    EXPECT_EQ(CountMatching(r.messages, DriverLine("failed to verify images, retry 0")), 1u);
+    EXPECT_EQ(CountMatching(r.messages, DriverLine("Restoring ") + ".*"), 0u);
+    EXPECT_EQ(g_sleeps, std::vector<uint64_t>{kSettleWait});
+    EXPECT_FALSE(Exists(kBackup));
+    EXPECT_EQ(device_.Files(BootDevice::kBoot).at("zImage"), zimage);
+    ExpectReleased();
 }
 
 // A small update installs the files but keeps the partition's list, and
@@ -1000,59 +1015,66 @@ INSTANTIATE_TEST_SUITE_P(Rows, EmmcRoadFailure, testing::ValuesIn(kEmmcFailures)
 // What another user put at the mount point takes neither the mount nor the
 // install elsewhere: it is replaced by root's own directory. A link that
 // only root can have put there stays, and the road mounts nothing.
-TEST_F(EmmcRoad, PlantedMountPointIsNotFollowed) {
+struct PlantedMountPoint {
+    const char *name;
+    std::function<void()> plant;
+    int status;
+};
+
+void PrintTo(const PlantedMountPoint &row, std::ostream *os) {
+    *os << row.name;
+}
+
+const PlantedMountPoint kPlantedMountPoints[] = {
+    {"another user's link",
+     [] {
+         ASSERT_EQ(symlink("/tmp/decoy", kMnt.c_str()), 0);
+         ASSERT_EQ(lchown(kMnt.c_str(), 1000, 1000), 0);
+     },
+     0},
+    {"another user's directory",
+     [] {
+         MakeDirs(kMnt, 0777);
+         ASSERT_EQ(chown(kMnt.c_str(), 1000, 1000), 0);
+     },
+     0},
+    {"root's link", [] { ASSERT_EQ(symlink("/tmp/decoy", kMnt.c_str()), 0); }, 21},
+};
+
+class EmmcPlantedMountPoint : public EmmcRoad,
+                              public testing::WithParamInterface<PlantedMountPoint> {};
+
+TEST_P(EmmcPlantedMountPoint, PlantedMountPointIsNotFollowed) {
+    const PlantedMountPoint &c = GetParam();
     MakeDirs("/tmp/decoy");
     WriteFile("/tmp/decoy/zImage", "theirs");
     ASSERT_EQ(chown("/tmp/decoy", 1000, 1000), 0);
     const FileMap decoy = FilesUnder("/tmp/decoy");
-    const struct Case {
-        const char *name;
-        std::function<void()> plant;
-        int status;
-    } cases[] = {
-        {"another user's link",
-         [] {
-             ASSERT_EQ(symlink("/tmp/decoy", kMnt.c_str()), 0);
-             ASSERT_EQ(lchown(kMnt.c_str(), 1000, 1000), 0);
-         },
-         0},
-        {"another user's directory",
-         [] {
-             MakeDirs(kMnt, 0777);
-             ASSERT_EQ(chown(kMnt.c_str(), 1000, 1000), 0);
-         },
-         0},
-        {"root's link", [] { ASSERT_EQ(symlink("/tmp/decoy", kMnt.c_str()), 0); }, 21},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        c.plant();
+    ASSERT_NO_FATAL_FAILURE(c.plant());
 
-        const Recorded r = Run(0);
+    const Recorded r = Run(0);
 
-        EXPECT_EQ(r.result, c.status);
-        EXPECT_EQ(MountAt("/tmp/decoy"), "");
-        EXPECT_EQ(MountAt(kMnt), "");
-        EXPECT_EQ(FilesUnder("/tmp/decoy"), decoy);
-        struct stat st {};
-        ASSERT_EQ(lstat(kMnt.c_str(), &st), 0);
-        if (c.status == 0) {
-            EXPECT_TRUE(S_ISDIR(st.st_mode));
-            EXPECT_EQ(st.st_uid, 0u);
-            EXPECT_EQ(Files().at("zImage"), ReadFile(kPatch + "/zImage"));
-        } else {
-            EXPECT_TRUE(S_ISLNK(st.st_mode));
-            ExpectInOrder(r.messages,
-                          {DriverLine("Fail to mount volume [/dev/sda4] on [/tmp/bootmnt]")});
-            EXPECT_TRUE(r.progress.empty());
-            EXPECT_EQ(Files(), old_);
-        }
-        RemoveTree(kMnt);
-        RemoveTree(kBackup);
-        RemoveTree(kPatch);
+    EXPECT_EQ(r.result, c.status);
+    EXPECT_EQ(MountAt("/tmp/decoy"), "");
+    EXPECT_EQ(MountAt(kMnt), "");
+    EXPECT_EQ(FilesUnder("/tmp/decoy"), decoy);
+    struct stat st {};
+    ASSERT_EQ(lstat(kMnt.c_str(), &st), 0);
+    if (c.status == 0) {
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(Files().at("zImage"), ReadFile(kPatch + "/zImage"));
+    } else {
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ExpectInOrder(r.messages,
+                      {DriverLine("Fail to mount volume [/dev/sda4] on [/tmp/bootmnt]")});
+        EXPECT_TRUE(r.progress.empty());
+        EXPECT_EQ(Files(), old_);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, EmmcPlantedMountPoint, testing::ValuesIn(kPlantedMountPoints),
+                         RowName());
 
 // Without its partition the road installs nothing anywhere.
 TEST_F(EmmcRoad, PartitionThatCannotBeMounted) {

@@ -243,35 +243,42 @@ TEST_F(Factory, SpecialUpdateCopiesTheThreeFiles) {
     EXPECT_TRUE(BootLockFree());
 }
 
-TEST_F(Factory, SpecialUpdateFailsAfterFiveTries) {
-    const struct Case {
-        const char *name;
-        std::string gone;  // the path taken away
-        std::string failure;
-    } cases[] = {
-        {"partition cannot be mounted", "/dev/vornboot1", "Failed to mount factory partition"},
-        {"no boot-loader settings in the patch", kPatch + "/grub.conf",
-         "Failed to update grub.conf on vornboot1"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        unlink(c.gone.c_str());
-        SyslogCapture log;
-        EXPECT_EQ(UPDTUpgradeFactorySpecial(), -1);
-        EXPECT_EQ(Matching(log, DriverLine(c.failure)).size(), 5u);
-        EXPECT_EQ(
-            WithoutLineNumbers(
-                Matching(log, DriverLine("failed to specially update factory partition, retry ") +
-                                  "\\d"),
-                LOG_INFO),
-            Numbered("failed to specially update factory partition, retry ", 5));
-        EXPECT_EQ(Matching(log, DriverLine("fail to specially upgrade factory partition")).size(),
-                  1u);
-        EXPECT_EQ(MountAt("/tmp/bootmnt"), "");
-        EXPECT_TRUE(BootLockFree());
-        device_.Image(BootDevice::kFactory).Alias("/dev/vornboot1");
-    }
+struct SpecialFailure {
+    const char *name;
+    std::string gone;  // the path taken away
+    std::string failure;
+};
+
+void PrintTo(const SpecialFailure &row, std::ostream *os) {
+    *os << row.name;
 }
+
+const SpecialFailure kSpecialFailures[] = {
+    {"partition cannot be mounted", "/dev/vornboot1", "Failed to mount factory partition"},
+    {"no boot-loader settings in the patch", kPatch + "/grub.conf",
+     "Failed to update grub.conf on vornboot1"},
+};
+
+class FactorySpecialFailure : public Factory, public testing::WithParamInterface<SpecialFailure> {};
+
+TEST_P(FactorySpecialFailure, SpecialUpdateFailsAfterFiveTries) {
+    const SpecialFailure &c = GetParam();
+    unlink(c.gone.c_str());
+    SyslogCapture log;
+    EXPECT_EQ(UPDTUpgradeFactorySpecial(), -1);
+    EXPECT_EQ(Matching(log, DriverLine(c.failure)).size(), 5u);
+    EXPECT_EQ(WithoutLineNumbers(
+                  Matching(log, DriverLine("failed to specially update factory partition, retry ") +
+                                    "\\d"),
+                  LOG_INFO),
+              Numbered("failed to specially update factory partition, retry ", 5));
+    EXPECT_EQ(Matching(log, DriverLine("fail to specially upgrade factory partition")).size(), 1u);
+    EXPECT_EQ(MountAt("/tmp/bootmnt"), "");
+    EXPECT_TRUE(BootLockFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FactorySpecialFailure, testing::ValuesIn(kSpecialFailures),
+                         RowName());
 
 class Bios : public Factory {
   protected:
