@@ -30,3 +30,12 @@ int DiskListFromMultipath(const char *szDevice, SZ_LIST **ppslDiskList);
 // The first member disk's name (the device's own name without multipath
 // support), cut to cbDiskName. 0, or -1.
 int DiskNameFromMultipath(const char *szDevice, char *szDiskName, int cbDiskName);
+
+// What a device name tells of its disk.
+struct DISK_PATH_INFO {
+    int index;      // 1-based disk number of its kind
+    int container;  // container bit, 0x1 for port types without one
+    int subIndex;   // expansion-unit disks: the first letter after "sd" ('a' 1); else 0
+    int partition;  // 0 none, -1 unparsable
+    int slot;       // PCI slot of an adapter card or the NVMe slot; -1 none
+};
