@@ -1,0 +1,20 @@
+#include <vlibc/err.h>
+#include <vornhw/nvme.h>
+
+#include "nvme_identify.h"
+
+using namespace vornhw::nvme;
+
+int VORNNVMeDiskModelGet(const char *szDevice, char *szBuf, int cbBuf) {
+    if (!szDevice || !szBuf || cbBuf <= 0) {
+        VLIBC_LOG_ERR("Incorrect parameter");
+        return -1;
+    }
+    IdentifyPage page{};
+    if (VORNNVMeIdentifyCtrlGet(szDevice, page.data()) != 0) {
+        VLIBC_LOG_ERR("Fail to identify NVMe controllor");
+        return -1;
+    }
+    CopyOut(Field(page, kModel, kModelSize), szBuf, cbBuf);
+    return 0;
+}
