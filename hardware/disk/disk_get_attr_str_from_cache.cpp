@@ -12,16 +12,16 @@ namespace {
 
 const char *AttrName(int type) {
     switch (type) {
-    case DISK_CACHE_MODEL:
-        return "model";
-    case DISK_CACHE_SERIAL:
-        return "serial";
-    case DISK_CACHE_IS_BUNDLE_SSD:
-        return "is_bundle_ssd";
-    case DISK_CACHE_TYPE:
-        return "type";
-    default:
-        return nullptr;
+        case DISK_CACHE_MODEL:
+            return "model";
+        case DISK_CACHE_SERIAL:
+            return "serial";
+        case DISK_CACHE_IS_BUNDLE_SSD:
+            return "is_bundle_ssd";
+        case DISK_CACHE_TYPE:
+            return "type";
+        default:
+            return nullptr;
     }
 }
 

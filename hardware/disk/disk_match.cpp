@@ -46,7 +46,7 @@ int DiskRegexMatch(const char *szText, const char *szPattern, int cflags, int ef
     if (!whole)
         return 1;
     return match[0].rm_so == 0 && static_cast<size_t>(match[0].rm_eo) == std::strlen(szText) ? 1
-                                                                                           : 0;
+                                                                                             : 0;
 }
 
 int DiskRangeListMatch(uint32_t value, const char *szList) {

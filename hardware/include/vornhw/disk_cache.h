@@ -9,10 +9,10 @@
 inline constexpr char SZD_DISK_ATTR_CACHE[] = "/run/vornstorage/disks/";
 
 // Attribute types of DiskAttrStrFromCacheGet.
-inline constexpr int DISK_CACHE_MODEL = 0;         // "model"
-inline constexpr int DISK_CACHE_SERIAL = 1;        // "serial"
+inline constexpr int DISK_CACHE_MODEL = 0;          // "model"
+inline constexpr int DISK_CACHE_SERIAL = 1;         // "serial"
 inline constexpr int DISK_CACHE_IS_BUNDLE_SSD = 2;  // "is_bundle_ssd"
-inline constexpr int DISK_CACHE_TYPE = 3;          // "type"
+inline constexpr int DISK_CACHE_TYPE = 3;           // "type"
 
 // The attribute's file opened for reading, or null (ERR_NO_CACHE when it is
 // no regular file, ERR_OPEN when it cannot be opened).

@@ -25,9 +25,9 @@ struct DISK_INFO {
     char name[16];   // no "/dev/", no partition number
     char path[128];  // "/dev/<name>"
     char model[128];
-    uint64_t size;          // bytes
-    int32_t temperature;    // degrees Celsius; 0 when not read, -1 unknown
-    int32_t secureErasing;  // 1 while a secure erase runs
+    uint64_t size;             // bytes
+    int32_t temperature;       // degrees Celsius; 0 when not read, -1 unknown
+    int32_t secureErasing;     // 1 while a secure erase runs
     int32_t logicalBlockSize;  // bytes; 0 when not read
 };
 
