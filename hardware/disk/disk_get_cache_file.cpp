@@ -44,16 +44,11 @@ bool ScanInt64(std::string_view text, long long &value) {
     if (start == std::string_view::npos)
         return false;
     text.remove_prefix(start);
-    bool negative = false;
-    if (text.front() == '+' || text.front() == '-') {
-        negative = text.front() == '-';
+    if (text.starts_with('+'))
         text.remove_prefix(1);
-    }
-    const size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
-    // The magnitude of the smallest value does not fit long long: parse it
-    // with its sign.
-    const std::string number = (negative ? "-" : "") + std::string(text.substr(0, digits));
-    const auto parsed = vlibi::ParseNumber<long long>(number);
+    const size_t sign = text.starts_with('-') ? 1 : 0;
+    const size_t end = std::min(text.find_first_not_of("0123456789", sign), text.size());
+    const auto parsed = vlibi::ParseNumber<long long>(text.substr(0, end));
     if (!parsed)
         return false;
     value = *parsed;
