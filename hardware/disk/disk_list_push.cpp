@@ -42,9 +42,14 @@ void DiskInfoListFree(DISK_INFO_LIST *pList) {
 }
 
 int DiskListFilter(DISK_INFO_LIST **ppHead, int (*drop)(DISK_INFO_LIST *)) {
-    if (!ppHead || !drop)
+    if (!ppHead)
         return 0;
     int kept = 0;
+    if (!drop) {
+        for (DISK_INFO_LIST *node = *ppHead; node; node = node->next)
+            ++kept;
+        return kept;
+    }
     for (DISK_INFO_LIST **at = ppHead; *at;) {
         DISK_INFO_LIST *node = *at;
         if (drop(node)) {

@@ -1,9 +1,11 @@
-// Small readers shared by the disk-information sources.
+// Small helpers shared by the disk-information sources.
 #pragma once
 
 #include <cstring>
-#include <string>
 #include <string_view>
+
+struct DISK_INFO;
+struct DISK_INFO_LIST;
 
 namespace vornhw {
 
@@ -23,20 +25,9 @@ inline const char *LastComponent(const char *path) {
 // The text without leading and trailing blanks, tabs and line ends.
 std::string_view Trimmed(std::string_view text);
 
-}  // namespace vornhw
-
-namespace vornhw {
-
 // 1 when the first line of a "proc_name" of the disk's SCSI hosts names the
 // driver `keyword` ("mvSata\n"), 0 when none does, -1 when no host is found.
 int DiskSataDriverIs(const char *device, std::string_view keyword);
-
-}  // namespace vornhw
-
-struct DISK_INFO;
-struct DISK_INFO_LIST;
-
-namespace vornhw {
 
 // DiskListPush that says whether the node was made (the record stays the
 // caller's when not).

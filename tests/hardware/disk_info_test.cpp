@@ -2,6 +2,7 @@
 
 #include <regex.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -608,6 +609,24 @@ TEST(DiskEnumCache, AFailedRenameKeepsTheResultAndLeavesNoFile) {
     EXPECT_EQ(CacheFiles(), (std::vector<std::string>{"enumlist_det"}));
 }
 
+TEST(DiskEnumCache, NoRoomForTheFileGivesTheRecordCount) {
+    Platform(BoxPlatform());
+    HardwareBox box;
+    EnumBox(box);
+    WriteCache({Record("old", 1)});
+    const std::string old = ReadFile(kCache);
+    ASSERT_EQ(mount("/tmp", "/tmp", nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(mount(nullptr, "/tmp", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    SyslogCapture log;
+    const int result = DiskEnumListSave(nullptr);
+    umount2("/tmp", MNT_DETACH);
+    EXPECT_EQ(result, 6);
+    EXPECT_TRUE(log.Contains(
+        R"(^disk/disk_info_enum\.cpp:\d+ fail to save enumlist, device is busy\.\.\.\.\n?$)"));
+    EXPECT_EQ(ReadFile(kCache), old);
+    EXPECT_EQ(CacheFiles(), (std::vector<std::string>{"enumlist_det"}));
+}
+
 // --- facts --------------------------------------------------------------------
 
 TEST(DiskFacts, VendorFromTheModelOfAtaDisks) {
@@ -707,6 +726,26 @@ TEST(DiskFacts, SsdRunningAndProtocol) {
 
     EXPECT_EQ(DiskScsiProtocolGet("/dev/sda"), DISK_PROTOCOL_ATA);
     EXPECT_EQ(DiskScsiProtocolGet(nullptr), DISK_PROTOCOL_ATA);
+}
+
+TEST(DiskFacts, NvmeDisksThroughTheirOwnReaders) {
+    Platform(BoxPlatform({"supportnvme=yes"}));
+    HardwareBox box;
+    const PciNode slot = box.PciRoot().Child("0000:00:01.0", kPciRootPort);
+    box.NvmeDisk("nvme0n1", slot.Child(kPciNvme));
+    HardwareBox::DiskAttr("nvme0n1", "model", "CACHED NVME\n");
+    char buf[64];
+    // No tool answers here: the vendor is unknown, the model unreadable.
+    EXPECT_EQ(DiskVendorGet("/dev/nvme0n1", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "Unknown");
+    EXPECT_EQ(DiskModelGet("/dev/nvme0n1", buf, sizeof buf), -1);
+    // While erasing, the drive is not asked: the cached model.
+    WriteFile(SZF_DISK_ERASING_PID, "/dev/nvme0n1=" + std::to_string(getpid()) + "\n");
+    EXPECT_EQ(DiskModelGet("/dev/nvme0n1", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "CACHED NVME\n");
+    EXPECT_EQ(DiskScsiProtocolGet("/dev/nvme0n1"), DISK_PROTOCOL_NVME);
+    EXPECT_EQ(DiskIsRunning("/dev/nvme0n1"), 1);
+    EXPECT_EQ(DiskIsSsd("/dev/nvme0n1"), 1);
 }
 
 TEST(DiskFacts, SataDriverOfTheDisksHost) {
