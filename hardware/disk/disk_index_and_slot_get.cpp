@@ -1,5 +1,3 @@
-#include <glob.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +10,7 @@
 #include <vornhw/disk.h>
 #include <vornhw/m2.h>
 
+#include "glob_result.h"
 #include "internal/vlibi_list.h"
 #include "internal/vlibi_scan.h"
 #include "pci_expansion_slot.h"
@@ -20,11 +19,6 @@ namespace {
 
 constexpr int kPathBuf = 4096;
 constexpr int kModelBuf = 32;
-
-struct GlobOwner {
-    glob_t g{};
-    ~GlobOwner() { globfree(&g); }
-};
 
 // The number of the ATA port the disk's host hangs on: 0, or -1 logged.
 int AtaPortGet(const char *szName, int *pPort) {
@@ -35,7 +29,7 @@ int AtaPortGet(const char *szName, int *pPort) {
     }
     const std::string pattern =
         std::string("/sys/block/") + szName + "/../../../../../ata_port/ata*/port_no";
-    GlobOwner found;
+    vornhw::GlobResult found;
     switch (glob(pattern.c_str(), 0, nullptr, &found.g)) {
         case 0:
             break;

@@ -72,7 +72,8 @@ const char *DiskDevPrefixSkip(const char *szPath) {
 }
 
 int DiskLetterIndexGet(const char *szDevice) {
-    std::string_view name(DiskDevPrefixSkip(szDevice) ? DiskDevPrefixSkip(szDevice) : "");
+    const char *skipped = DiskDevPrefixSkip(szDevice);
+    std::string_view name(skipped ? skipped : "");
     if (name.starts_with("sd"))
         name.remove_prefix(2);
     int64_t value = -1;

@@ -1,11 +1,7 @@
-#include <glob.h>
-
 #include <algorithm>
 #include <compare>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
-#include <vector>
 
 #include <vlibc/conf.h>
 #include <vlibc/err.h>
@@ -13,16 +9,12 @@
 #include <vornhw/disk.h>
 #include <vornhw/nvme.h>
 
+#include "glob_result.h"
 #include "internal/vlibi_list.h"
 
 namespace {
 
 constexpr int kPatternBuf = 128;
-
-struct GlobOwner {
-    glob_t g{};
-    ~GlobOwner() { globfree(&g); }
-};
 
 // "/sys/block/<prefix>*", or "/sys/block/<prefix>*n*" for NVMe namespaces.
 bool PushPattern(SZ_LIST **pp, const char *prefix, bool namespaces = false) {
@@ -98,7 +90,7 @@ int VORNDiskPathGlobAndPortCheck(SZ_LIST *pPatterns, const int *rgPortTypes, int
     }
     for (int i = 0; i < pPatterns->nItem; ++i) {
         const char *pattern = VLIBCSzListGet(pPatterns, i);
-        GlobOwner found;
+        vornhw::GlobResult found;
         switch (glob(pattern, 0, nullptr, &found.g)) {
             case 0:
                 break;
