@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include <vlibc/err.h>
 #include <vornhw/disk_info.h>
 
 #include "disk_read.h"
+#include "glob_result.h"
 #include "internal/vlibi_file.h"
-
-namespace {
-
-struct GlobFree {
-    void operator()(glob_t *g) const { globfree(g); }
-};
-
-}  // namespace
 
 namespace vornhw {
 
@@ -29,10 +21,9 @@ int DiskSataDriverIs(const char *device, std::string_view keyword) {
     char pattern[4096];
     std::snprintf(pattern, sizeof pattern, "/sys/block/%s/device/../../scsi_host/host*/proc_name",
                   LastComponent(device));
-    glob_t found{};
-    const int rc = glob(pattern, 0, nullptr, &found);
-    std::unique_ptr<glob_t, GlobFree> owner(&found);
-    if (rc != 0) {
+    GlobResult result;
+    const glob_t &found = result.g;
+    if (glob(pattern, 0, nullptr, &result.g) != 0) {
         VLIBC_LOG_ERR("Can't get sata chip name from pattern %s", pattern);
         return -1;
     }
