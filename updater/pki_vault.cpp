@@ -186,16 +186,7 @@ struct Sealing {
 
 // Reads exactly `len` bytes unless the file ends first; false on a short read.
 bool ReadWhole(int fd, unsigned char *buf, size_t len) {
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = ::read(fd, buf + got, len - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
+    return vlibi::ReadUpTo(fd, buf, len) == static_cast<ssize_t>(len);
 }
 
 // Quiet: the test of whether the vault is new says nothing about a vault it

@@ -304,18 +304,7 @@ void LogFileError(const char *func, int line, const char *what, const char *path
 
 // Reads up to `want` bytes (fewer only at the end): the count, or -1.
 ssize_t ReadFull(int fd, unsigned char *buf, size_t want) {
-    size_t got = 0;
-    while (got < want) {
-        const ssize_t n = ::read(fd, buf + got, want - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
+    return vlibi::ReadUpTo(fd, buf, want);
 }
 
 bool WriteFull(int fd, const unsigned char *buf, size_t len) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -47,6 +48,23 @@ class UniqueFd {
   private:
     int fd_ = -1;
 };
+
+// Reads up to `want` bytes, across short reads and interruptions; fewer only
+// at the end of the file. The count, or -1 with errno set.
+inline ssize_t ReadUpTo(int fd, void *buf, size_t want) {
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::read(fd, static_cast<char *>(buf) + got, want - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
 
 // Removes what stands at `path` (a file, a link, an empty directory) and
 // creates the file afresh with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, so that

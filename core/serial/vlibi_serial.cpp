@@ -23,17 +23,10 @@ SerialRead ReadSerialFile(const char *path, char *buf, int size) {
     if (!fd)
         return SerialRead::kOpenFailed;
     char text[kSerialMax + 1] = {};
-    size_t got = 0;
-    while (got < kSerialMax) {
-        ssize_t n = ::read(fd.Get(), text + got, kSerialMax - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return SerialRead::kReadFailed;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
+    const ssize_t n = vlibi::ReadUpTo(fd.Get(), text, kSerialMax);
+    if (n < 0)
+        return SerialRead::kReadFailed;
+    const size_t got = static_cast<size_t>(n);
     std::string_view serial(text, ::strnlen(text, got));
     if (!serial.empty() && serial.back() == '\n')
         serial.remove_suffix(1);

@@ -46,16 +46,7 @@ int64_t FitPosition(int64_t position, int64_t size) {
 
 // Reads `want` bytes at the current position, across short reads.
 bool ReadFully(int fd, unsigned char *buf, size_t want) {
-    size_t got = 0;
-    while (got < want) {
-        ssize_t n = ::read(fd, buf + got, want - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
+    return vlibi::ReadUpTo(fd, buf, want) == static_cast<ssize_t>(want);
 }
 
 }  // namespace
