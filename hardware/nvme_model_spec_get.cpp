@@ -8,7 +8,7 @@ namespace {
 
 struct ModelRow {
     const char *model;
-    NVME_MODEL_SPEC spec;
+    NVME_MODEL_SPEC slots;
 };
 
 constexpr uint32_t kCache = 3;  // the port kind of every slot
@@ -64,7 +64,7 @@ int VORNNVMeModelSpecGet(const NVME_MODEL_SPEC **ppSpec, const char *szDevice) {
         *ppSpec = &kFallback;
         for (const ModelRow &row : kModels) {
             if (std::strcmp(row.model, model) == 0) {
-                *ppSpec = &row.spec;
+                *ppSpec = &row.slots;
                 break;
             }
         }

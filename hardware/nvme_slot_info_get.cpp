@@ -20,8 +20,8 @@ const NVME_SLOT_INFO *VORNNVMeSlotInfoGet(const char *szDevice) {
         VLIBC_LOG_ERR("Can't get the device name");
         return nullptr;
     }
-    const NVME_MODEL_SPEC *spec = nullptr;
-    if (VORNNVMeModelSpecGet(&spec, szDevice) != 0) {
+    const NVME_MODEL_SPEC *model = nullptr;
+    if (VORNNVMeModelSpecGet(&model, szDevice) != 0) {
         VLIBC_LOG_ERR("Failed to get model specification");
         return nullptr;
     }
@@ -58,9 +58,9 @@ const NVME_SLOT_INFO *VORNNVMeSlotInfoGet(const char *szDevice) {
         return nullptr;
     }
     const std::string_view rootPort = line.substr(slash);
-    for (int i = 0; i < spec->count; ++i) {
-        if (rootPort.find(spec->slots[i].rootPortAddress) != std::string_view::npos)
-            return &spec->slots[i];
+    for (int i = 0; i < model->count; ++i) {
+        if (rootPort.find(model->slots[i].rootPortAddress) != std::string_view::npos)
+            return &model->slots[i];
     }
     return nullptr;
 }

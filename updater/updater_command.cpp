@@ -30,12 +30,12 @@ std::string CommandText(const char *const argv[]) {
 }
 
 vlibi::ChildSpec CommandSpec(const char *const argv[], const char *output) {
-    vlibi::ChildSpec spec;
-    spec.argv = argv;
-    spec.output = output;
-    spec.notRunCode = 127;
-    spec.setupFailedCode = 1;
-    return spec;
+    vlibi::ChildSpec job;
+    job.argv = argv;
+    job.output = output;
+    job.notRunCode = 127;
+    job.setupFailedCode = 1;
+    return job;
 }
 
 int CommandResult(const char *const argv[], const char *output, const vlibi::ChildEnd &end) {

@@ -172,9 +172,9 @@ bool Decompress(const UPDT_PATCH_INFO &patch, const std::string &archive, const 
     // decompressor writes, never an earlier run's file.
     vlibi::UniqueFd follow(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     const char *const argv[] = {kXz, "-cd", archive.c_str(), nullptr};
-    vlibi::ChildSpec spec = updt::CommandSpec(argv, target.c_str());
-    spec.fork = NullStdioFork;
-    const pid_t pid = vlibi::StartChild(spec);
+    vlibi::ChildSpec job = updt::CommandSpec(argv, target.c_str());
+    job.fork = NullStdioFork;
+    const pid_t pid = vlibi::StartChild(job);
     if (pid < 0) {
         VLIBC_LOG_ERR("VLIBCProcFork fail" VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
         return false;

@@ -73,13 +73,13 @@ struct ChildSpec {
 // Starts the program: the child's pid, or what the fork answered (-1 on
 // failure; with PROC_FORK_DAEMON 1 once started detached). The child
 // allocates nothing before the exec unless `ownerCred` or `beforeExec` do.
-pid_t StartChild(const ChildSpec &spec);
+pid_t StartChild(const ChildSpec &job);
 // Waits for `pid`, resumed after EINTR.
 ChildEnd WaitForChild(pid_t pid);
 // Reaps `pid` when it has ended; nothing while it runs.
 std::optional<ChildEnd> PollChild(pid_t pid);
 // StartChild, then WaitForChild; NotStarted when the fork failed.
-ChildEnd RunChild(const ChildSpec &spec);
+ChildEnd RunChild(const ChildSpec &job);
 
 // Opens "/dev/null" read-write and puts it on descriptors 0, 1 and 2; a failed
 // open leaves them as they are.

@@ -73,13 +73,13 @@ int VLIBCExecl(const char *path, int flags, ...) {
     va_end(args);
 
     WaitableChildren waitable;
-    vlibi::ChildSpec spec;
-    spec.argv = argv.data();
-    spec.setup = flags;
-    spec.ownerCred = (flags & PROC_EXEC_OWNER_CRED) != 0;
+    vlibi::ChildSpec job;
+    job.argv = argv.data();
+    job.setup = flags;
+    job.ownerCred = (flags & PROC_EXEC_OWNER_CRED) != 0;
     if (flags & PROC_FORK_DAEMON)
-        return vlibi::StartChild(spec) < 0 ? ExecFailed() : 0;
-    const vlibi::ChildEnd end = vlibi::RunChild(spec);
+        return vlibi::StartChild(job) < 0 ? ExecFailed() : 0;
+    const vlibi::ChildEnd end = vlibi::RunChild(job);
     if (end.ReapedElsewhere())
         return 0;
     if (!end.Exited())
@@ -95,13 +95,13 @@ int VLIBCExecv(const char *path, const char *const argv[], int blWait) {
     if (!path || !argv)
         return -1;
     WaitableChildren waitable;
-    vlibi::ChildSpec spec;
-    spec.argv = argv;
-    spec.path = path;
-    spec.setup = PROC_FORK_NULL_STDIO | (blWait ? 0 : PROC_FORK_DAEMON);
+    vlibi::ChildSpec job;
+    job.argv = argv;
+    job.path = path;
+    job.setup = PROC_FORK_NULL_STDIO | (blWait ? 0 : PROC_FORK_DAEMON);
     if (!blWait)
-        return vlibi::StartChild(spec) < 0 ? -1 : 0;
+        return vlibi::StartChild(job) < 0 ? -1 : 0;
     // Reaped elsewhere, it cannot be judged: a failure here.
-    const vlibi::ChildEnd end = vlibi::RunChild(spec);
+    const vlibi::ChildEnd end = vlibi::RunChild(job);
     return end.Exited() ? end.ExitCode() : -1;
 }

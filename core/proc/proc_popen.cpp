@@ -179,16 +179,16 @@ FILE *VLIBCPopenv(const char *path, const char *mode, const char *const argv[]) 
     // Fork, inheritable caller's end and the new node under one hold of the
     // lock, so that no other thread's child sees the end before it is listed.
     PipeChild child{&parsed, childEnd.Get()};
-    vlibi::ChildSpec spec;
-    spec.argv = argv;
-    spec.path = path;
-    spec.fork = PlainFork;
-    spec.beforeExec = SetUpPipeChild;
-    spec.context = &child;
-    spec.ownerCred = parsed.ownerCred;
-    spec.notRunCode = 127;
+    vlibi::ChildSpec job;
+    job.argv = argv;
+    job.path = path;
+    job.fork = PlainFork;
+    job.beforeExec = SetUpPipeChild;
+    job.context = &child;
+    job.ownerCred = parsed.ownerCred;
+    job.notRunCode = 127;
     VLIBIPopenListLock();
-    const pid_t pid = vlibi::StartChild(spec);
+    const pid_t pid = vlibi::StartChild(job);
     if (pid < 0) {
         VLIBIPopenListUnlock();
         VLIBC_ERR_SET(ERR_FORK);

@@ -31,31 +31,31 @@ bool PutOn(int fd, int target) {
 }
 
 // The child's side: nothing here allocates.
-[[noreturn]] void RunInChild(const vlibi::ChildSpec &spec) {
+[[noreturn]] void RunInChild(const vlibi::ChildSpec &job) {
     for (int target = 0; target <= 2; ++target)
-        if (spec.stdio[target] >= 0 && !PutOn(spec.stdio[target], target))
-            ::_exit(spec.setupFailedCode);
-    if (spec.output) {
-        const int fd = ::open(spec.output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (job.stdio[target] >= 0 && !PutOn(job.stdio[target], target))
+            ::_exit(job.setupFailedCode);
+    if (job.output) {
+        const int fd = ::open(job.output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         // dup2 leaves the copy open across the exec.
         if (fd < 0 || ::dup2(fd, STDOUT_FILENO) != STDOUT_FILENO)
-            ::_exit(spec.setupFailedCode);
+            ::_exit(job.setupFailedCode);
         if (fd != STDOUT_FILENO)
             ::close(fd);
     }
-    if (spec.cwd && ::chdir(spec.cwd) != 0)
-        ::_exit(spec.setupFailedCode);
-    if (spec.beforeExec)
-        spec.beforeExec(spec.context);
-    const char *path = spec.path ? spec.path : spec.argv[0];
-    char *const *argv = const_cast<char *const *>(spec.argv);
-    if (!spec.ownerCred || CredentialsApplyByExecutableForExec(path, true)) {
-        if (spec.envp)
-            ::execve(path, argv, const_cast<char *const *>(spec.envp));
+    if (job.cwd && ::chdir(job.cwd) != 0)
+        ::_exit(job.setupFailedCode);
+    if (job.beforeExec)
+        job.beforeExec(job.context);
+    const char *path = job.path ? job.path : job.argv[0];
+    char *const *argv = const_cast<char *const *>(job.argv);
+    if (!job.ownerCred || CredentialsApplyByExecutableForExec(path, true)) {
+        if (job.envp)
+            ::execve(path, argv, const_cast<char *const *>(job.envp));
         else
             ::execv(path, argv);
     }
-    ::_exit(spec.notRunCode);
+    ::_exit(job.notRunCode);
 }
 
 }  // namespace
@@ -104,10 +104,10 @@ int ChildEnd::ShellCode() const {
     return -1;
 }
 
-pid_t StartChild(const ChildSpec &spec) {
-    const pid_t pid = spec.fork ? spec.fork(spec.setup) : VLIBCProcForkEx(spec.setup);
+pid_t StartChild(const ChildSpec &job) {
+    const pid_t pid = job.fork ? job.fork(job.setup) : VLIBCProcForkEx(job.setup);
     if (pid == 0)
-        RunInChild(spec);
+        RunInChild(job);
     return pid;
 }
 
@@ -134,8 +134,8 @@ std::optional<ChildEnd> PollChild(pid_t pid) {
     }
 }
 
-ChildEnd RunChild(const ChildSpec &spec) {
-    const pid_t pid = StartChild(spec);
+ChildEnd RunChild(const ChildSpec &job) {
+    const pid_t pid = StartChild(job);
     if (pid < 0)
         return ChildEnd::NotStarted();
     return WaitForChild(pid);

@@ -319,8 +319,8 @@ TEST_F(NvmeSlots, AnUnknownModelHasOneCardSlot) {
 TEST_F(NvmeSlots, SlotFailures) {
     SetKernelEntry("vorn_hw_version", "QA-200\n");
     SyslogCapture log;
-    const NVME_MODEL_SPEC *spec = nullptr;
-    EXPECT_EQ(VORNNVMeModelSpecGet(&spec, "sda"), -1);
+    const NVME_MODEL_SPEC *model = nullptr;
+    EXPECT_EQ(VORNNVMeModelSpecGet(&model, "sda"), -1);
     EXPECT_TRUE(log.Contains(R"(^nvme_model_spec_get\.cpp:\d+ Do not support this device$)"));
     EXPECT_EQ(VORNNVMeSlotInfoGet("sda"), nullptr);
     EXPECT_TRUE(log.Contains(R"(Failed to get model specification$)"));
@@ -338,7 +338,7 @@ TEST_F(NvmeSlots, SlotFailures) {
     EXPECT_EQ(VORNNVMeDevPortGet("nvme2n1"), 0);
     EXPECT_TRUE(log.Contains(R"(Failed to get slot informtion of nvme2n1$)"));
     SetKernelEntry("vorn_hw_version", "");
-    EXPECT_EQ(VORNNVMeModelSpecGet(&spec, "nvme0n1"), -1);
+    EXPECT_EQ(VORNNVMeModelSpecGet(&model, "nvme0n1"), -1);
     EXPECT_EQ(VORNNVMeModelSpecGet(nullptr, "nvme0n1"), -1);
     EXPECT_TRUE(log.Contains(R"(Bad paramter$)"));
     int index, slot;
@@ -376,11 +376,11 @@ TEST(NvmeCards, SlotsOfTheCardsSockets) {
         EXPECT_EQ(index, c.index);
         EXPECT_EQ(slot, c.slot);
     }
-    const NVME_MODEL_SPEC *spec = nullptr;
-    ASSERT_EQ(VORNNVMeModelSpecGet(&spec, "nvme0n1"), 0);
-    EXPECT_EQ(spec->count, 2);
-    EXPECT_STREQ(spec->slots[0].rootPortAddress, "08.0");
-    EXPECT_EQ(spec->slots[0].slotType, NVME_SLOT_CARD);
+    const NVME_MODEL_SPEC *model = nullptr;
+    ASSERT_EQ(VORNNVMeModelSpecGet(&model, "nvme0n1"), 0);
+    EXPECT_EQ(model->count, 2);
+    EXPECT_STREQ(model->slots[0].rootPortAddress, "08.0");
+    EXPECT_EQ(model->slots[0].slotType, NVME_SLOT_CARD);
 
     // Through the parsed path, with the card allowed.
     WriteFile("/etc.defaults/vorninfo.conf", "usbportcfg=0x1\nsupportnvme=yes\n");

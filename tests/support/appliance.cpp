@@ -524,18 +524,18 @@ RunResult RunProgram(const std::vector<std::string> &argv, const RunOptions &opt
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         Fail("pipe");
-    vlibi::ChildSpec spec;
-    spec.argv = args.data();
-    spec.envp = envp.data();
-    spec.stdio[0] = in_pipe[0];
-    spec.stdio[1] = out_pipe[1];
-    spec.stdio[2] = err_pipe[1];
-    spec.cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+    vlibi::ChildSpec job;
+    job.argv = args.data();
+    job.envp = envp.data();
+    job.stdio[0] = in_pipe[0];
+    job.stdio[1] = out_pipe[1];
+    job.stdio[2] = err_pipe[1];
+    job.cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
     if (options.sigchldIgnored)
-        spec.beforeExec = IgnoreSigchld;
-    spec.notRunCode = 127;
-    spec.setupFailedCode = 126;
-    const pid_t pid = vlibi::StartChild(spec);
+        job.beforeExec = IgnoreSigchld;
+    job.notRunCode = 127;
+    job.setupFailedCode = 126;
+    const pid_t pid = vlibi::StartChild(job);
     if (pid < 0)
         Fail("fork");
     close(in_pipe[0]);

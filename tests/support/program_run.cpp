@@ -104,15 +104,15 @@ ExitView RunToExit(const std::vector<std::string> &argv, SyslogCapture &log,
     std::vector<char *> envp = ExecArray(env_text);
 
     SyslogDrain drain(log);
-    vlibi::ChildSpec spec;
-    spec.argv = args.data();
-    spec.envp = envp.data();
-    spec.setup = PROC_FORK_NULL_STDIO;
-    spec.cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
-    spec.beforeExec = StopForTracer;
-    spec.notRunCode = 127;
-    spec.setupFailedCode = 126;
-    const pid_t pid = vlibi::StartChild(spec);
+    vlibi::ChildSpec job;
+    job.argv = args.data();
+    job.envp = envp.data();
+    job.setup = PROC_FORK_NULL_STDIO;
+    job.cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+    job.beforeExec = StopForTracer;
+    job.notRunCode = 127;
+    job.setupFailedCode = 126;
+    const pid_t pid = vlibi::StartChild(job);
     if (pid < 0)
         Fail("fork");
 
