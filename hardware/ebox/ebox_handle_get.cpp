@@ -5,6 +5,7 @@
 
 #include <vlibc/err.h>
 #include <vornhw/ebox.h>
+#include <vornhw/ebox_3xxx.h>
 
 #include "ebox/ebox_internal.h"
 
@@ -13,25 +14,30 @@ namespace {
 using namespace vornhw::ebox;
 using H = EBOX_HANDLE;
 
-// The chip operations that come with the families' own code: their table
-// entries stand already, and leave the slot null until the code comes.
-constexpr decltype(H::GpioTransform) k3xxxGpioTransform = nullptr;
-constexpr decltype(H::ReadGpio) k3xxxReadGpio = nullptr;
-constexpr decltype(H::WriteGpio) k3xxxWriteGpio = nullptr;
-constexpr decltype(H::IsPowerOn) k3xxxIsPowerOn = nullptr;
-constexpr decltype(H::WhichFanErr) k3xxxWhichFanErrSampled = nullptr;
-constexpr decltype(H::WhichFanErr) k3xxxWhichFanErrSinglePin = nullptr;
-constexpr decltype(H::FanSpeedGet) k3xxxFanSpeedGet = nullptr;
-constexpr decltype(H::PowerControl) k3xxxPowerControl = nullptr;
-constexpr decltype(H::LedRaidReadyControl) k3xxxLedRaidReadyControl = nullptr;
-constexpr decltype(H::LedDiskStatusControl) k3xxxLedDiskStatusControl = nullptr;
-constexpr decltype(H::LedDiskStatusAllControl) k3xxxLedDiskStatusAllControl = nullptr;
-constexpr decltype(H::FanControl) k3xxxFanControl = nullptr;
-constexpr decltype(H::RedundantPowerStatGet) k3xxxRedundantPowerStatGet = nullptr;
-constexpr decltype(H::PsuBuzzerMute) k3xxxPsuBuzzerMute = nullptr;
-constexpr decltype(H::PowerBtnDisableSet) k3826PowerBtnDisableSet = nullptr;
-constexpr decltype(H::IsPowerBtnDisabled) k3826IsPowerBtnDisabled = nullptr;
-constexpr decltype(H::SwitchModeGet) k3826SwitchModeGet = nullptr;
+// The chip operations of the families. The 9705 ones come with that
+// family's own code: their table entries stand already, and leave the slot
+// null until the code comes.
+constexpr decltype(H::GpioTransform) k3xxxGpioTransform = VORNEBox3xxxGpioTransform;
+constexpr decltype(H::ReadGpio) k3xxxReadGpio = VORNEBox3xxxReadGpio;
+constexpr decltype(H::WriteGpio) k3xxxWriteGpio = VORNEBox3xxxWriteGpio;
+constexpr decltype(H::IsPowerOn) k3xxxIsPowerOn = VORNEBox3xxxIsPowerOn;
+constexpr decltype(H::WhichFanErr) k3xxxWhichFanErrSampled = VORNEBox3xxxWhichFanErr;
+constexpr decltype(H::WhichFanErr) k3xxxWhichFanErrSinglePin = VORNEBox3xxxWhichFanErrSinglePin;
+constexpr decltype(H::FanSpeedGet) k3xxxFanSpeedGet = VORNEBox3xxxFanSpeedGet;
+constexpr decltype(H::PowerControl) k3xxxPowerControl = VORNEBox3xxxPowerControl;
+constexpr decltype(H::LedRaidReadyControl) k3xxxLedRaidReadyControl =
+    VORNEBox3xxxLedRaidReadyControl;
+constexpr decltype(H::LedDiskStatusControl) k3xxxLedDiskStatusControl =
+    VORNEBox3xxxLedDiskStatusControl;
+constexpr decltype(H::LedDiskStatusAllControl) k3xxxLedDiskStatusAllControl =
+    VORNEBox3xxxLedDiskStatusAllControl;
+constexpr decltype(H::FanControl) k3xxxFanControl = VORNEBox3xxxFanControl;
+constexpr decltype(H::RedundantPowerStatGet) k3xxxRedundantPowerStatGet =
+    VORNEBox3xxxRedundantPowerStatGet;
+constexpr decltype(H::PsuBuzzerMute) k3xxxPsuBuzzerMute = VORNEBox3xxxPsuBuzzerMute;
+constexpr decltype(H::PowerBtnDisableSet) k3826PowerBtnDisableSet = VORNEBox3826PowerBtnDisableSet;
+constexpr decltype(H::IsPowerBtnDisabled) k3826IsPowerBtnDisabled = VORNEBox3826IsPowerBtnDisabled;
+constexpr decltype(H::SwitchModeGet) k3826SwitchModeGet = VORNEBox3826SwitchModeGet;
 constexpr decltype(H::GpioTransform) k9705GpioTransform = nullptr;
 constexpr decltype(H::ReadGpio) k9705ReadGpio = nullptr;
 constexpr decltype(H::WriteGpio) k9705WriteGpio = nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <vornhw/ebox.h>
+#include <vornhw/ebox_3xxx.h>
 
 #include "appliance.h"
 #include "device_ioctl_fake.h"
@@ -503,6 +504,38 @@ std::map<std::string, const void *> CommonSlots(const void *unique, bool fans) {
     return slots;
 }
 
+// The 3xxx operations that every 3xxx chip gets, and those of a head.
+std::map<std::string, const void *> Chip3xxxSlots(std::map<std::string, const void *> slots) {
+    slots.merge(std::map<std::string, const void *>{
+        {"GpioTransform", Addr(VORNEBox3xxxGpioTransform)},
+        {"ReadGpio", Addr(VORNEBox3xxxReadGpio)},
+        {"WriteGpio", Addr(VORNEBox3xxxWriteGpio)},
+        {"IsPowerOn", Addr(VORNEBox3xxxIsPowerOn)},
+        {"LedDiskStatusControl", Addr(VORNEBox3xxxLedDiskStatusControl)},
+        {"LedDiskStatusAllControl", Addr(VORNEBox3xxxLedDiskStatusAllControl)},
+    });
+    return slots;
+}
+
+std::map<std::string, const void *> Head3xxxSlots(std::map<std::string, const void *> slots,
+                                                  const void *whichFanErr) {
+    slots = Chip3xxxSlots(std::move(slots));
+    slots.merge(std::map<std::string, const void *>{
+        {"WhichFanErr", whichFanErr},
+        {"FanSpeedGet", Addr(VORNEBox3xxxFanSpeedGet)},
+        {"PowerControl", Addr(VORNEBox3xxxPowerControl)},
+        {"LedRaidReadyControl", Addr(VORNEBox3xxxLedRaidReadyControl)},
+        {"FanControl", Addr(VORNEBox3xxxFanControl)},
+    });
+    return slots;
+}
+
+std::map<std::string, const void *> With(std::map<std::string, const void *> slots,
+                                         std::map<std::string, const void *> more) {
+    slots.merge(std::move(more));
+    return slots;
+}
+
 TEST_F(EboxTest, ChipHandlesFromTheFillTable) {
     struct Case {
         Chip chip;
@@ -510,11 +543,22 @@ TEST_F(EboxTest, ChipHandlesFromTheFillTable) {
     };
     const void *u3 = Addr(VORNEBox3xxxUniqueGet);
     const void *u9 = Addr(VORNEBox9705UniqueGet);
+    const void *sampled = Addr(VORNEBox3xxxWhichFanErr);
+    const void *singlePin = Addr(VORNEBox3xxxWhichFanErrSinglePin);
     const Case cases[] = {
-        {{.host = 0, .unique = "EU11", .disks = "/dev/sda"}, CommonSlots(u3, true)},
+        {{.host = 0, .unique = "EU11", .disks = "/dev/sda"},
+         With(Head3xxxSlots(CommonSlots(u3, true), sampled),
+              {{"PowerBtnDisableSet", Addr(VORNEBox3826PowerBtnDisableSet)},
+               {"IsPowerBtnDisabled", Addr(VORNEBox3826IsPowerBtnDisabled)},
+               {"SwitchModeGet", Addr(VORNEBox3826SwitchModeGet)}})},
         {{.host = 1, .unique = "EU02", .disks = "/dev/sdb", .deviceId = "3726"},
-         CommonSlots(u3, true)},
-        {{.host = 2, .emid = "1", .unique = "EU01", .disks = "/dev/sdc"}, CommonSlots(u3, false)},
+         With(Head3xxxSlots(CommonSlots(u3, true), sampled),
+              {{"RedundantPowerStatGet", Addr(VORNEBox3xxxRedundantPowerStatGet)},
+               {"PsuBuzzerMute", Addr(VORNEBox3xxxPsuBuzzerMute)}})},
+        {{.host = 2, .emid = "1", .unique = "EU01", .disks = "/dev/sdc"},
+         Chip3xxxSlots(CommonSlots(u3, false))},
+        {{.host = 7, .unique = "EU08", .disks = "/dev/sdh", .deviceId = "3726"},
+         Head3xxxSlots(CommonSlots(u3, true), singlePin)},
         {{.host = 3, .unique = "EU19", .disks = "/dev/sdd", .deviceId = "9705"},
          CommonSlots(u9, true)},
         {{.host = 4, .emid = "3", .unique = "EU16", .disks = "/dev/sde", .deviceId = "9705"},

@@ -1,0 +1,494 @@
+#include <gtest/gtest.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <vlibc/err.h>
+#include <vornhw/ebox.h>
+#include <vornhw/ebox_3xxx.h>
+#include <vornhw/ebox_gpio.h>
+
+#include "appliance.h"
+#include "device_ioctl_fake.h"
+#include "ebox_chip_simulator.h"
+#include "hardware_box.h"
+#include "syslog_capture.h"
+#include "wait_record.h"
+
+using namespace vorn::test;
+
+namespace {
+
+// One chip as its driver describes it. An empty errorHandle leaves the key
+// out (ErrorProcessGet then fails).
+struct Chip {
+    std::string unique = "EU11";
+    std::string emid = "0";
+    std::string deviceId = "0x3826";
+    std::string errorHandle = "no";
+};
+
+// Pin -> what a read of it answers (nullopt: no "gpio" key).
+using Pins = std::map<uint32_t, std::optional<uint32_t>>;
+
+std::string HostDir(int host) {
+    return "/sys/class/scsi_host/host" + std::to_string(host) + "/";
+}
+
+// The chip's semaphore as the kernel keeps it.
+struct SemState {
+    int value = -1;
+    bool everTaken = false;  // some process did a semop on it
+};
+
+SemState SemStateOf(int semid) {
+    SemState state;
+    state.value = semctl(semid, 0, GETVAL);
+    semid_ds ds{};
+    if (semctl(semid, 0, IPC_STAT, &ds) == 0)
+        state.everTaken = ds.sem_otime != 0;
+    return state;
+}
+
+// A box whose driver reports expansion units, with chips on one controller.
+class EboxChipBox : public ::testing::Test {
+  protected:
+    EboxChipBox()
+        : ioctl_([](unsigned long, std::span<uint8_t> record) {
+              const int32_t supported = 1;
+              std::memcpy(record.data(), &supported, sizeof supported);
+              return 0;
+          }) {
+        WriteFile("/dev/vornbios", "", 0600);
+        VLIBCErrSet(ERR_NONE, nullptr, 0);
+    }
+
+    // The handle of a new chip on host `host`.
+    EBOX_HANDLE BuildHandle(int host, const Chip &chip) {
+        std::vector<std::pair<std::string, std::string>> keys = {
+            {"vendorid", "0x1095"},
+            {"deviceid", chip.deviceId},
+            {"EMID", chip.emid},
+            {"Unique", chip.unique},
+            {"vorn_device_list", "/dev/sd" + std::string(1, static_cast<char>('a' + host % 26))},
+        };
+        if (!chip.errorHandle.empty())
+            keys.emplace_back("error_handle", chip.errorHandle);
+        box_.Host(controller_, host).PmInfo(keys);
+        EBOX_HANDLE handle;
+        EXPECT_EQ(VORNEBoxHandleGet(HostDir(host).c_str(), &handle, host), 1);
+        return handle;
+    }
+
+    HardwareBox box_;
+    PciNode controller_ = box_.PciRoot().Child("0000:00:1c.0", kPciAhci);
+    FakeDeviceIoctl ioctl_;
+    RecordedWaits waits_;
+};
+
+// The same with the chips answered by the simulator.
+class Ebox3xxxTest : public EboxChipBox {
+  protected:
+    EBOX_HANDLE Handle(int host, const Chip &chip, const Pins &pins = {}) {
+        EBOX_HANDLE handle = BuildHandle(host, chip);
+        sim_.AddChip(handle.gpioPath);
+        for (const auto &[pin, value] : pins)
+            sim_.Pin(handle.gpioPath, pin, value);
+        return handle;
+    }
+
+    ChipSimulator sim_;
+};
+
+const Chip kEu11{};
+const Chip kEu11InErrorHandling{.errorHandle = "yes"};
+const Chip kEu11NoErrorKey{.errorHandle = ""};
+const Chip kEu02{.unique = "EU02", .deviceId = "0x3726"};
+const Chip kEu02InErrorHandling{.unique = "EU02", .deviceId = "0x3726", .errorHandle = "yes"};
+const Chip kEu01{.unique = "EU01", .deviceId = "0x3726"};
+const Chip kEu08{.unique = "EU08", .deviceId = "0x3726"};
+
+// Selectors of the pins as the chip sees them.
+constexpr uint32_t S1 = 0x80, S3 = 0x180, S4 = 0x200, S5 = 0x280, S6 = 0x300;
+constexpr uint64_t k100ms = 100000;
+
+struct OpCase {
+    const char *name;
+    Chip chip;
+    Pins pins;
+    // The operation through the handle's slot; `h` is null in the null-handle
+    // rows. `out` receives an out-parameter when the operation has one.
+    std::function<int(EBOX_HANDLE *h, uint32_t *out)> call;
+    int result;
+    std::vector<uint32_t> writes;
+    std::vector<uint64_t> waits = {};
+    // The semaphore's value at each wait (held or not), and whether it was
+    // taken at all; afterwards it is always free again.
+    std::vector<int> semAtWaits = {};
+    bool semTaken = true;
+    std::optional<uint32_t> out = std::nullopt;
+    uint32_t errCode = ERR_NONE;  // checked when not ERR_NONE, or with checkErr
+    bool checkErr = false;
+    bool nullHandle = false;
+    // Changes the handle before the call (a slot taken away).
+    std::function<void(EBOX_HANDLE &)> tweak = {};
+    // Changes the chip after the k-th wait (1 for the first).
+    std::function<void(ChipSimulator &, const std::string &gpio, size_t k)> onWait = {};
+};
+
+// Operation and arguments x chip state -> result, error code, the writes the
+// chip saw in order, the waits asked for and the semaphore's use.
+TEST_F(Ebox3xxxTest, OperationsOnTheChip) {
+    const std::vector<uint64_t> threeSamples = {k100ms, k100ms, k100ms};
+    const OpCase cases[] = {
+        // ReadGpio and WriteGpio: the selector, the read-back and its parse.
+        {"read_pin4", kEu11, {{4, 0x1a}},
+         [](EBOX_HANDLE *h, uint32_t *v) { return h->ReadGpio(h, 4, v); }, 1, {S4}, {}, {},
+         false, 26u},
+        {"read_pin0_refused", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *v) { return h->ReadGpio(h, 0, v); }, 0, {}, {}, {}, false,
+         std::nullopt, ERR_BAD_PARAM},
+        {"read_without_gpio_key", kEu11, {{4, std::nullopt}},
+         [](EBOX_HANDLE *h, uint32_t *v) { return h->ReadGpio(h, 4, v); }, 0, {S4}, {}, {},
+         false, std::nullopt, ERR_EXEC},
+        {"read_null_handle", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *v) { return VORNEBox3xxxReadGpio(h, 4, v); }, 0, {}, {},
+         {}, false, std::nullopt, ERR_BAD_PARAM, false, true},
+        {"write", kEu11, {}, [](EBOX_HANDLE *h, uint32_t *) { return h->WriteGpio(h, 0x5); }, 1,
+         {0x5}, {}, {}, false},
+        {"write_null_handle", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return VORNEBox3xxxWriteGpio(h, 0x5); }, 0, {}, {}, {},
+         false, std::nullopt, ERR_BAD_PARAM, false, true},
+        {"write_value_transform", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WriteGpio(h, 0x5); }, 1, {0xA}, {}, {},
+         false, std::nullopt, ERR_NONE, false, false,
+         [](EBOX_HANDLE &h) {
+             h.GpioValueTransform = [](EBOX_HANDLE *, uint32_t v) { return v << 1; };
+         }},
+
+        // IsPowerOn: bit 1 of pin 4 (or of the value given) is "off".
+        {"power_on", kEu11, {{4, 0x1}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->IsPowerOn(h, nullptr); }, 1, {S4}},
+        {"power_off", kEu11, {{4, 0x2}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->IsPowerOn(h, nullptr); }, 0, {S4}},
+        {"power_of_given_value", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) {
+             uint32_t gpio = 0x2;
+             return h->IsPowerOn(h, &gpio);
+         },
+         0, {}, {}, {}, false},
+        {"power_in_error_handling", kEu11InErrorHandling, {{4, 0x2}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->IsPowerOn(h, nullptr); }, 1, {}, {}, {},
+         false},
+        {"power_without_error_key", kEu11NoErrorKey, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->IsPowerOn(h, nullptr); }, -1, {}, {}, {},
+         false},
+        {"power_null_handle", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return VORNEBox3xxxIsPowerOn(h, nullptr); }, -1, {}, {},
+         {}, false, std::nullopt, ERR_NONE, false, true},
+        {"power_pin_unreadable", kEu11, {{4, std::nullopt}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->IsPowerOn(h, nullptr); }, -1, {S4}},
+
+        // Disk LEDs: the word rebuilt from pins 3, 4 and 5, one bit changed.
+        {"disk_led_on", kEu11, {{3, 0x4}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusControl(h, 4, 2); }, 1,
+         {S3, S4, S5, 0x5}},
+        {"disk_led_on_keeps_fan_raid_lock", kEu11, {{3, 0x4}, {4, 0x18}, {5, 0x1C}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusControl(h, 4, 2); }, 1,
+         {S3, S4, S5, 0x5 | 0x420 | 0x1800 | 0x8000}},
+        {"disk_led_off", kEu11, {{3, 0xC}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusControl(h, 3, 0); }, 1,
+         {S3, S4, S5, 0x2}},
+        {"disk_led_index_at_max", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusControl(h, 4, 5); }, 0, {}, {},
+         {}, false},
+        {"disk_led_bad_mode", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusControl(h, 5, 0); }, 0, {}, {},
+         {}, false},
+        {"disk_led_in_error_handling", kEu11InErrorHandling, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusControl(h, 4, 0); }, 1, {}, {},
+         {}, false},
+        {"disk_led_without_error_key", kEu11NoErrorKey, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusControl(h, 4, 0); }, 0, {}, {},
+         {}, false},
+        {"disk_led_unit_off", kEu11, {{3, 0x2}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusControl(h, 4, 0); }, 0, {S3}},
+        {"disk_led_pin5_unreadable", kEu11, {{5, std::nullopt}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusControl(h, 4, 0); }, 0,
+         {S3, S4, S5}},
+        {"disk_led_null_handle", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return VORNEBox3xxxLedDiskStatusControl(h, 4, 0); }, 0,
+         {}, {}, {}, false, std::nullopt, ERR_NONE, false, true},
+        {"disk_led_without_max_disk", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusControl(h, 4, 0); }, 0, {}, {},
+         {}, false, std::nullopt, ERR_NONE, false, false,
+         [](EBOX_HANDLE &h) { h.MaxDiskGet = nullptr; }},
+        {"disk_led_semaphore_broken", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusControl(h, 4, 0); }, 0, {}, {},
+         {}, false, std::nullopt, ERR_NONE, false, false,
+         [](EBOX_HANDLE &h) { h.Wait = [](EBOX_HANDLE *) { return 0; }; }},
+        {"all_disk_leds_on", kEu11, {{3, 0x4}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusAllControl(h, 4); }, 1,
+         {S3, S4, S5, 0x1F}},
+        {"all_disk_leds_off", kEu11, {{3, 0x7C}, {4, 0x8}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusAllControl(h, 3); }, 1,
+         {S3, S4, S5, 0x20}},
+        {"all_disk_leds_bad_mode", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedDiskStatusAllControl(h, 0); }, 0, {}, {},
+         {}, false},
+
+        // RAID-ready LED: bits 11-12.
+        {"raid_led_mode2", kEu11, {{5, 0x4}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedRaidReadyControl(h, 2); }, 1,
+         {S3, S4, S5, 0x1000}},
+        {"raid_led_off", kEu11, {{5, 0xC}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedRaidReadyControl(h, 0); }, 1,
+         {S3, S4, S5, 0x0}},
+        {"raid_led_bad_mode", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->LedRaidReadyControl(h, 3); }, 0, {}, {}, {},
+         false},
+
+        // Fan speed: bits 5 and 10 of the word.
+        {"fan_speed5", kEu11, {{4, 0x18}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanControl(h, 5); }, 1, {S3, S4, S5, 0x20}},
+        {"fan_speed1", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanControl(h, 1); }, 1,
+         {S3, S4, S5, 0x420}},
+        {"fan_speed3", kEu11, {{4, 0x8}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanControl(h, 3); }, 1, {S3, S4, S5, 0x400}},
+        {"fan_speed9", kEu11, {{4, 0x18}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanControl(h, 9); }, 1, {S3, S4, S5, 0x0}},
+        {"fan_speed0", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanControl(h, 0); }, 0, {}, {}, {}, false},
+        {"fan_speed10", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanControl(h, 10); }, 0, {}, {}, {}, false},
+        {"fan_speed_negative", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanControl(h, -1); }, 0, {}, {}, {}, false},
+        {"fan_speed_in_error_handling", kEu11InErrorHandling, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanControl(h, 5); }, 1, {}, {}, {}, false},
+
+        // Fan speed level from pin 4.
+        {"speed_level4", kEu11, {{4, 0x8}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanSpeedGet(h); }, 4, {S4}},
+        {"speed_level1", kEu11, {{4, 0x9}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanSpeedGet(h); }, 1, {S4}},
+        {"speed_level6", kEu11, {{4, 0x0}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanSpeedGet(h); }, 6, {S4}},
+        {"speed_unit_off", kEu11, {{4, 0xA}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanSpeedGet(h); }, 1, {S4}},
+        {"speed_in_error_handling", kEu11InErrorHandling, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->FanSpeedGet(h); }, 6, {}, {}, {}, false},
+
+        // Power: the button line pressed 5 ms (on) or 7 s (off), under the
+        // semaphore, with no other output bit.
+        {"power_on_when_on", kEu11, {{3, 0x7C}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerControl(h, 1); }, 0, {S4}},
+        {"power_off_when_on", kEu11, {{3, 0x7C}, {4, 0x18}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerControl(h, 0); }, 1, {S4, 0x40, 0x0},
+         {7000000}, {0}},
+        {"power_on_when_off", kEu11, {{4, 0x2}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerControl(h, 1); }, 1, {S4, 0x40, 0x0},
+         {5000}, {0}},
+        {"power_off_when_off", kEu11, {{4, 0x2}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerControl(h, 0); }, 0, {S4}},
+        {"power_state_unknown", kEu11, {{4, std::nullopt}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerControl(h, 0); }, 0, {S4}},
+        {"power_in_error_handling", kEu11InErrorHandling, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerControl(h, 0); }, 1, {}, {}, {}, false},
+        {"power_press_refused", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerControl(h, 0); }, 0, {S4}, {}, {}, true,
+         std::nullopt, ERR_NONE, false, false,
+         [](EBOX_HANDLE &h) { h.WriteGpio = [](EBOX_HANDLE *, uint32_t) { return 0; }; }},
+
+        // Fans sampled three times 100 ms apart: EU01 on pin 6 with fans 0
+        // and 2 swapped, EU11 on pin 1.
+        {"fan_err_eu01_once_in_three", kEu01, {{6, 0x4}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, 0x4,
+         {S6, S6, S6}, threeSamples, {1, 1, 1}, true, std::nullopt, ERR_NONE, false, false, {},
+         [](ChipSimulator &sim, const std::string &gpio, size_t) { sim.Pin(gpio, 6, 0x0); }},
+        {"fan_err_eu11_once_in_three", kEu11, {{1, 0x4}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, 0x1,
+         {S1, S1, S1}, threeSamples, {1, 1, 1}, true, std::nullopt, ERR_NONE, false, false, {},
+         [](ChipSimulator &sim, const std::string &gpio, size_t) { sim.Pin(gpio, 1, 0x0); }},
+        {"fan_err_eu01_fan2_last_sample", kEu01, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, 0x1,
+         {S6, S6, S6}, threeSamples, {1, 1, 1}, true, std::nullopt, ERR_NONE, false, false, {},
+         [](ChipSimulator &sim, const std::string &gpio, size_t k) {
+             sim.Pin(gpio, 6, k == 2 ? 0x10 : 0x0);
+         }},
+        {"fan_err_eu11_fan_beyond_count", kEu11, {{1, 0x3C}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, 0x3,
+         {S1, S1, S1}, threeSamples, {1, 1, 1}},
+        {"fan_err_unit_off", kEu01, {{6, 0x6}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, 0, {S6}},
+        {"fan_err_turns_off", kEu11, {{1, 0x4}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, 0, {S1, S1},
+         {k100ms}, {1}, true, std::nullopt, ERR_NONE, false, false, {},
+         [](ChipSimulator &sim, const std::string &gpio, size_t) { sim.Pin(gpio, 1, 0x6); }},
+        {"fan_err_unreadable", kEu11, {{1, std::nullopt}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, -1, {S1}},
+        {"fan_err_in_error_handling", kEu11InErrorHandling, {{1, 0x4}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, 0, {}, {}, {},
+         false},
+        {"fan_err_without_error_key", kEu11NoErrorKey, {{1, 0x4}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, -1, {}, {}, {},
+         false},
+        // The single-pin variant: bits 0-1 of pin 4 equal to 01.
+        {"fan_err_single_pin_failed", kEu08, {{4, 0x5}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, 1, {S4}},
+        {"fan_err_single_pin_fine", kEu08, {{4, 0x3}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, 0, {S4, S4, S4},
+         threeSamples, {1, 1, 1}},
+        {"fan_err_single_pin_second_sample", kEu08, {{4, 0x0}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, 1, {S4, S4},
+         {k100ms}, {1}, true, std::nullopt, ERR_NONE, false, false, {},
+         [](ChipSimulator &sim, const std::string &gpio, size_t) { sim.Pin(gpio, 4, 0x1); }},
+        {"fan_err_single_pin_unreadable_later", kEu08, {{4, 0x0}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, 0, {S4, S4},
+         {k100ms}, {1}, true, std::nullopt, ERR_NONE, false, false, {},
+         [](ChipSimulator &sim, const std::string &gpio, size_t) {
+             sim.Pin(gpio, 4, std::nullopt);
+         }},
+        {"fan_err_single_pin_unreadable_first", kEu08, {{4, std::nullopt}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->WhichFanErr(h, nullptr); }, -1, {S4}},
+        {"fan_err_single_pin_given", kEu08, {},
+         [](EBOX_HANDLE *h, uint32_t *) {
+             uint32_t gpio = 0x2;
+             return h->WhichFanErr(h, &gpio);
+         },
+         0, {}, threeSamples, {1, 1, 1}, false},
+
+        // Power supplies of EU02: bits 5 and 6 of pin 4.
+        {"supplies_both", kEu02, {{4, 0x60}},
+         [](EBOX_HANDLE *h, uint32_t *mask) { return h->RedundantPowerStatGet(h, mask); }, 2,
+         {S4}, {}, {}, true, 3u},
+        {"supplies_one_unit_off", kEu02, {{4, 0x22}},
+         [](EBOX_HANDLE *h, uint32_t *mask) { return h->RedundantPowerStatGet(h, mask); }, 1,
+         {S4}, {}, {}, true, 1u},
+        {"supplies_in_error_handling", kEu02InErrorHandling, {{4, 0x60}},
+         [](EBOX_HANDLE *h, uint32_t *mask) {
+             *mask = 0xdead;
+             return h->RedundantPowerStatGet(h, mask);
+         },
+         0xFF, {}, {}, {}, false, 0u},
+        {"supplies_unreadable", kEu02, {{4, std::nullopt}},
+         [](EBOX_HANDLE *h, uint32_t *mask) { return h->RedundantPowerStatGet(h, mask); }, -1,
+         {S4}, {}, {}, true, 0u},
+        {"supplies_null_mask", kEu02, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->RedundantPowerStatGet(h, nullptr); }, -1, {},
+         {}, {}, false},
+
+        // The buzzer mute line pulsed 0, 1, 0, 10 us apart, under the
+        // semaphore, the other outputs kept.
+        {"buzzer_mute", kEu02, {{3, 0x4}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PsuBuzzerMute(h); }, 1,
+         {S3, S4, S5, 0x1, 0x2001, 0x1}, {10, 10}, {0, 0}},
+        {"buzzer_mute_in_error_handling", kEu02InErrorHandling, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PsuBuzzerMute(h); }, 1, {}, {}, {}, false},
+        {"buzzer_mute_write_refused", kEu02, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PsuBuzzerMute(h); }, 0, {S3, S4, S5}, {}, {},
+         true, std::nullopt, ERR_NONE, false, false,
+         [](EBOX_HANDLE &h) { h.WriteGpio = [](EBOX_HANDLE *, uint32_t) { return 0; }; }},
+
+        // The 3826 extras: bits 4 and 5 of pin 5, and the button lock in bit
+        // 15 of the word; they record their failures.
+        {"button_disabled", kEu11, {{5, 0x10}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->IsPowerBtnDisabled(h); }, 1, {S5}},
+        {"button_enabled", kEu11, {{5, 0x20}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->IsPowerBtnDisabled(h); }, 0, {S5}},
+        {"button_in_error_handling", kEu11InErrorHandling, {{5, 0x10}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->IsPowerBtnDisabled(h); }, 0, {}, {}, {},
+         false, std::nullopt, ERR_NONE, true},
+        {"button_unreadable", kEu11, {{5, std::nullopt}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->IsPowerBtnDisabled(h); }, -1, {S5}},
+        {"button_null_handle", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return VORNEBox3826IsPowerBtnDisabled(h); }, -1, {}, {},
+         {}, false, std::nullopt, ERR_BAD_PARAM, false, true},
+        {"switch_mode", kEu11, {{5, 0x20}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->SwitchModeGet(h); }, 1, {S5}},
+        {"switch_mode_off", kEu11, {{5, 0x10}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->SwitchModeGet(h); }, 0, {S5}},
+        {"switch_mode_in_error_handling", kEu11InErrorHandling, {{5, 0x20}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->SwitchModeGet(h); }, -2, {}, {}, {}, false,
+         std::nullopt, ERR_EXEC},
+        {"switch_mode_without_error_key", kEu11NoErrorKey, {{5, 0x20}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->SwitchModeGet(h); }, -1, {}, {}, {}, false},
+        {"switch_mode_null_handle", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return VORNEBox3826SwitchModeGet(h); }, -1, {}, {}, {},
+         false, std::nullopt, ERR_BAD_PARAM, false, true},
+        {"button_disable", kEu11, {{3, 0x4}, {5, 0x4}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerBtnDisableSet(h, 1); }, 1,
+         {S5, S3, S4, S5, 0x8801}, {}, {}, true, std::nullopt, ERR_NONE, true},
+        {"button_enable", kEu11, {{5, 0x14}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerBtnDisableSet(h, 0); }, 1,
+         {S5, S3, S4, S5, 0x800}},
+        {"button_already_disabled", kEu11, {{5, 0x10}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerBtnDisableSet(h, 1); }, 1, {S5}},
+        {"button_state_unreadable", kEu11, {{5, std::nullopt}},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerBtnDisableSet(h, 1); }, 0, {S5}},
+        {"button_disable_in_error_handling", kEu11InErrorHandling, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerBtnDisableSet(h, 1); }, 1, {}, {}, {},
+         false, std::nullopt, ERR_NONE, true},
+        {"button_disable_null_handle", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return VORNEBox3826PowerBtnDisableSet(h, 1); }, 0, {},
+         {}, {}, false, std::nullopt, ERR_BAD_PARAM, false, true},
+        {"button_disable_without_query", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerBtnDisableSet(h, 1); }, 0, {}, {}, {},
+         false, std::nullopt, ERR_NOT_SUPPORTED, false, false,
+         [](EBOX_HANDLE &h) { h.IsPowerBtnDisabled = nullptr; }},
+        {"button_disable_semaphore_broken", kEu11, {},
+         [](EBOX_HANDLE *h, uint32_t *) { return h->PowerBtnDisableSet(h, 1); }, 0, {S5}, {}, {},
+         true, std::nullopt, ERR_EXEC, false, false,
+         [](EBOX_HANDLE &h) {
+             // The query's locked read goes through; the change's Wait fails.
+             h.Wait = [](EBOX_HANDLE *handle) {
+                 static int calls = 0;
+                 return ++calls == 1 ? VORNEBox3xxxWait(handle) : 0;
+             };
+         }},
+    };
+    int host = 0;
+    for (const OpCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EBOX_HANDLE handle = Handle(host, c.chip, c.pins);
+        ++host;
+        if (c.tweak)
+            c.tweak(handle);
+        const std::string gpio = handle.gpioPath;
+        std::vector<int> semAtWaits;
+        const size_t waitsBefore = waits_.Microseconds().size();
+        waits_.OnWait([&](size_t k, uint64_t) {
+            semAtWaits.push_back(semctl(handle.Semid, 0, GETVAL));
+            if (c.onWait)
+                c.onWait(sim_, gpio, k - waitsBefore);
+        });
+        VLIBCErrSet(ERR_NONE, nullptr, 0);
+        uint32_t out = 0xdeadbeef;
+        const int result = c.call(c.nullHandle ? nullptr : &handle, &out);
+        EXPECT_EQ(result, c.result);
+        if (c.errCode != ERR_NONE || c.checkErr) {
+            EXPECT_EQ(VLIBCErrGet(), c.errCode);
+        }
+        if (c.out) {
+            EXPECT_EQ(out, *c.out);
+        }
+        EXPECT_EQ(sim_.Writes(gpio), c.writes);
+        const std::vector<uint64_t> waits(waits_.Microseconds().begin() + waitsBefore,
+                                          waits_.Microseconds().end());
+        EXPECT_EQ(waits, c.waits);
+        EXPECT_EQ(semAtWaits, c.semAtWaits);
+        const SemState sem = SemStateOf(handle.Semid);
+        EXPECT_EQ(sem.value, 1);
+        EXPECT_EQ(sem.everTaken, c.semTaken);
+    }
+}
+
+}  // namespace
