@@ -456,4 +456,231 @@ TEST_F(EboxUnitTest, ForwardersAndTheirDefaults) {
         log.Contains(R"(^ebox/ebox_unit_redundant_power_stat_get\.cpp:\d+ Wrong parameter$)"));
 }
 
+// An EU05 unit of two chips, three disks each.
+const std::vector<Chip> kEu05Pair = {
+    {.host = 0, .disks = "/dev/sda,/dev/sdb,/dev/sdc"},
+    {.host = 1, .emid = "1", .disks = "/dev/sdd,/dev/sde,/dev/sdf"},
+};
+
+TEST_F(EboxUnitTest, DiskLedsWalkToTheChipThatHoldsTheDisk) {
+    Chips(kEu05Pair);
+    Units units = Enumerate(1);
+    ASSERT_TRUE(units);
+    EBOX_HANDLE *unit = &units->handle;
+    EXPECT_EQ(unit->MaxDiskGet(unit), 6);
+
+    // Disk 4 of the unit is disk 1 of the second chip.
+    EXPECT_EQ(unit->LedDiskStatusControl(unit, 4, 4), 1);
+    EXPECT_EQ(sim9705_.Writes(GpioPath(0)), std::vector<uint32_t>{});
+    EXPECT_EQ(sim9705_.Writes(GpioPath(1)),
+              (std::vector<uint32_t>{0x700, 0x500, 0x700, 0x702, 0x602, 0x702}));
+    EXPECT_EQ(unit->LedDiskStatusControl(unit, 4, 0), 1);
+    EXPECT_EQ(sim9705_.Writes(GpioPath(0)).size(), 6u);
+
+    // Beyond the last disk nothing is touched.
+    EXPECT_EQ(unit->LedDiskStatusControl(unit, 4, 6), 0);
+    EXPECT_EQ(sim9705_.Writes(GpioPath(0)).size(), 6u);
+    EXPECT_EQ(sim9705_.Writes(GpioPath(1)).size(), 6u);
+    EXPECT_EQ(VORNEBoxUnitLedDiskStatusControl(nullptr, 4, 0), 0);
+}
+
+TEST_F(EboxUnitTest, ChipThatCannotCountEndsTheDiskWalk) {
+    // The head under error handling counts -1: taking it as every index left
+    // would report the LED of a disk that nothing touched.
+    Chips({{.host = 0, .disks = "/dev/sda,/dev/sdb,/dev/sdc", .errorHandle = "yes"},
+           {.host = 1, .emid = "1", .disks = "/dev/sdd,/dev/sde,/dev/sdf"}});
+    Units units = Enumerate(1);
+    ASSERT_TRUE(units);
+    EBOX_HANDLE *unit = &units->handle;
+    EXPECT_EQ(unit->LedDiskStatusControl(unit, 4, 4), 0);
+    EXPECT_EQ(unit->LedDiskStatusControl(unit, 4, 0), 0);
+    EXPECT_EQ(sim9705_.Writes(GpioPath(0)), std::vector<uint32_t>{});
+    EXPECT_EQ(sim9705_.Writes(GpioPath(1)), std::vector<uint32_t>{});
+
+    SyslogCapture log;
+    EXPECT_EQ(unit->MaxDiskGet(unit), -1);
+    EXPECT_TRUE(log.Contains(
+        R"(^ebox/ebox_unit_disk_count_get\.cpp:\d+ failed to get disk number of host 0$)"));
+    EXPECT_EQ(VORNEBoxUnitMaxDiskGet(nullptr), -1);
+}
+
+TEST_F(EboxUnitTest, ErrorHandlingOfAnyChip) {
+    Chips({{.host = 0, .disks = "/dev/sda"},
+           {.host = 1, .emid = "1", .disks = "/dev/sdb", .errorHandle = "yes"},
+           {.host = 2, .disks = "/dev/sdc", .sataHost = "2"},
+           {.host = 3, .emid = "1", .disks = "/dev/sdd", .sataHost = "2"},
+           {.host = 4, .disks = "/dev/sde", .sataHost = "3"},
+           {.host = 5, .emid = "1", .disks = "/dev/sdf", .errorHandle = "maybe", .sataHost = "3"}});
+    Units units = Enumerate(3);
+    ASSERT_TRUE(units);
+    std::map<uint32_t, EBOX_HANDLE *> byHead;
+    for (EBOX_HOST_INFO *u = units.get(); u; u = u->next)
+        byHead[u->hostNumber] = &u->handle;
+    ASSERT_EQ(byHead.size(), 3u);
+
+    uint32_t flag = 7;
+    EXPECT_EQ(byHead[0]->ErrorProcessGet(byHead[0], &flag), 1);
+    EXPECT_EQ(flag, 1u);
+    flag = 7;
+    EXPECT_EQ(byHead[2]->ErrorProcessGet(byHead[2], &flag), 1);
+    EXPECT_EQ(flag, 0u);
+    flag = 7;
+    EXPECT_EQ(byHead[4]->ErrorProcessGet(byHead[4], &flag), 0);
+    EXPECT_EQ(VORNEBoxUnitErrorProcessGet(nullptr, &flag), 1);
+    EXPECT_EQ(byHead[0]->ErrorProcessGet(byHead[0], nullptr), 1);
+}
+
+TEST_F(EboxUnitTest, LightsAndAllLedsOverEveryChip) {
+    Chips(kEu05Pair);
+    Units units = Enumerate(1);
+    ASSERT_TRUE(units);
+    EBOX_HANDLE *unit = &units->handle;
+
+    EXPECT_EQ(unit->LedDiskLight(unit, 0), 1);
+    EXPECT_EQ(sim9705_.PinValue(GpioPath(0), 17), 0x40u);
+    EXPECT_EQ(sim9705_.PinValue(GpioPath(1), 17), 0x40u);
+    // The first chip that fails ends the walk.
+    sim9705_.Pin(GpioPath(0), 17, std::nullopt);
+    const size_t second = sim9705_.Writes(GpioPath(1)).size();
+    EXPECT_EQ(unit->LedDiskLight(unit, 1), 0);
+    EXPECT_EQ(sim9705_.Writes(GpioPath(1)).size(), second);
+
+    // All LEDs: every chip is asked, the last one's answer counts.
+    EXPECT_EQ(unit->LedDiskStatusAllControl(unit, 4), 1);
+    EXPECT_EQ(sim9705_.PinValue(GpioPath(1), 17), 0x5Fu);
+    sim9705_.Pin(GpioPath(0), 17, 0x00);
+    sim9705_.Pin(GpioPath(1), 17, std::nullopt);
+    EXPECT_EQ(unit->LedDiskStatusAllControl(unit, 4), 0);
+    EXPECT_EQ(sim9705_.PinValue(GpioPath(0), 17), 0x1Fu);
+
+    VLIBCErrSet(ERR_NONE, nullptr, 0);
+    EXPECT_EQ(VORNEBoxUnitLedDiskLight(nullptr, 1), 0);
+    EXPECT_EQ(VLIBCErrGet(), ERR_BAD_PARAM);
+    EXPECT_EQ(VORNEBoxUnitLedDiskStatusAllControl(nullptr, 4), 0);
+}
+
+TEST_F(EboxUnitTest, DiskPathsOfAllChips) {
+    Chips(kEu05Pair);
+    Units units = Enumerate(1);
+    ASSERT_TRUE(units);
+    EBOX_HANDLE *unit = &units->handle;
+    char buf[600];
+    std::memset(buf, 'Z', sizeof buf);
+    buf[0] = '\0';
+    EXPECT_EQ(unit->DiskPathGet(unit, buf, 512), 1);
+    EXPECT_STREQ(buf, "/dev/sda,/dev/sdb,/dev/sdc,/dev/sdd,/dev/sde,/dev/sdf");
+    EXPECT_EQ(unit->DiskPathGet(unit, buf, 511), 0);
+    EXPECT_EQ(unit->DiskPathGet(unit, nullptr, 512), 0);
+    EXPECT_EQ(VORNEBoxUnitDiskPathGet(nullptr, buf, 512), 0);
+}
+
+TEST_F(EboxUnitTest, DiskPathsCutAtTheCallersSize) {
+    // Two chips whose lists together exceed the buffer.
+    auto list = [](char letter) {
+        std::string text;
+        for (int i = 0; i < 30; ++i)
+            text += std::string(text.empty() ? "" : ",") + "/dev/sd" + letter +
+                    static_cast<char>('a' + i % 26) + std::to_string(i);
+        return text;
+    };
+    const std::string first = list('x');
+    const std::string second = list('y');
+    ASSERT_LT(first.size(), 511u);
+    const std::string joined = first + "," + second;
+    ASSERT_GT(joined.size(), 520u);
+    Chips({{.host = 0, .disks = first}, {.host = 1, .emid = "1", .disks = second}});
+    Units units = Enumerate(1);
+    ASSERT_TRUE(units);
+    EBOX_HANDLE *unit = &units->handle;
+    char buf[700];
+    std::memset(buf, 'Z', sizeof buf);
+    buf[0] = '\0';
+    EXPECT_EQ(unit->DiskPathGet(unit, buf, 520), 1);
+    EXPECT_EQ(std::string(buf), joined.substr(0, 519));
+    for (size_t i = 520; i < sizeof buf; ++i)
+        ASSERT_EQ(buf[i], 'Z') << i;
+    // A failing chip fails the whole list, with the host named.
+    SyslogCapture log;
+    // The second chip's driver no longer lists disks.
+    WriteFile(HostDir(1) + "vorn_pm_info",
+              "vendorid=0x1b4b\ndeviceid=0x9705\nEMID=1\nUnique=EU05\nerror_handle=no\n");
+    buf[0] = '\0';
+    EXPECT_EQ(unit->DiskPathGet(unit, buf, 520), 0);
+    EXPECT_TRUE(log.Contains(
+        R"(^ebox/ebox_unit_disk_path_get\.cpp:\d+ Failed to get disk path of Host 1$)"));
+}
+
+TEST_F(EboxUnitTest, LockOperationsOnlyLog) {
+    Chips(kEu05Pair);
+    Units units = Enumerate(1);
+    ASSERT_TRUE(units);
+    EBOX_HANDLE *unit = &units->handle;
+    semid_ds before{};
+    ASSERT_EQ(semctl(unit->Semid, 0, IPC_STAT, &before), 0);
+    SyslogCapture log;
+    EXPECT_EQ(unit->Wait(unit), 1);
+    EXPECT_EQ(unit->Wait(unit), 1);
+    EXPECT_EQ(unit->Signal(unit), 1);
+    EXPECT_TRUE(
+        log.Contains(R"(^ebox/ebox_unit_wait\.cpp:\d+ This function should not be called!!!$)"));
+    EXPECT_TRUE(log.Contains(
+        R"(^ebox/ebox_unit_signal\.cpp:\d+ This function should not be called!!!\.$)"));
+    EXPECT_FALSE(log.Contains(R"(^ebox/ebox_unit_wait\.cpp:.*!!!\.$)"));
+    // The semaphore is neither taken nor given.
+    EXPECT_EQ(semctl(unit->Semid, 0, GETVAL), 1);
+    semid_ds ds{};
+    ASSERT_EQ(semctl(unit->Semid, 0, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.sem_otime, before.sem_otime);
+}
+
+TEST_F(EboxUnitTest, UnitsOfEachFamily) {
+    Chips(
+        {{.host = 0, .unique = "EU11", .disks = "/dev/sda", .deviceId = "0x3826", .sataHost = "1"},
+         {.host = 1, .unique = "EU01", .disks = "/dev/sdb", .deviceId = "0x3726", .sataHost = "2"},
+         {.host = 2, .unique = "EU05", .disks = "/dev/sdc", .sataHost = "3"}});
+    Units units = Enumerate(3);
+    ASSERT_TRUE(units);
+    std::map<std::string, EBOX_HANDLE *> byName;
+    for (EBOX_HOST_INFO *u = units.get(); u; u = u->next)
+        byName[u->handle.UniqueGet(&u->handle)] = &u->handle;
+    EBOX_HANDLE *eu11 = byName["Vornatic-EU11"];
+    EBOX_HANDLE *eu01 = byName["Vornatic-EU01"];
+    EBOX_HANDLE *eu05 = byName["Vornatic-EU05"];
+    ASSERT_TRUE(eu11 && eu01 && eu05);
+    EXPECT_EQ(eu11->IsSupportPowerBtnDisable(eu11), 1);
+    EXPECT_EQ(eu01->IsSupportPowerBtnDisable(eu01), 0);
+    EXPECT_EQ(eu05->IsSupportPowerBtnDisable(eu05), 1);
+
+    // No 3xxx chip has the disk lights or the deep-sleep LED: the unit says
+    // done, and the chip sees nothing.
+    EXPECT_EQ(eu01->LedDiskLight(eu01, 1), 1);
+    EXPECT_EQ(eu01->DeepSleepLedCtl(eu01, 1), 1);
+    EXPECT_EQ(sim3xxx_.Writes(GpioPath(1)), std::vector<uint32_t>{});
+
+    // EU05's head has a single supply: 0 with the mask as it was.
+    uint32_t mask = 0xdead;
+    EXPECT_EQ(eu05->RedundantPowerStatGet(eu05, &mask), 0);
+    EXPECT_EQ(mask, 0xdeadu);
+    EXPECT_EQ(sim9705_.Writes(GpioPath(2)), std::vector<uint32_t>{});
+    // The forwarders reach the head chip with the caller's arguments.
+    EXPECT_EQ(eu05->GpioTransform(eu05, 20), 0x1000u);
+    sim9705_.Pin(GpioPath(2), 17, 0x40);
+    EXPECT_EQ(eu05->DeepSleepLedCtl(eu05, 1), 1);
+    EXPECT_EQ(sim9705_.PinValue(GpioPath(2), 17), 0xC0u);
+}
+
+TEST_F(EboxUnitTest, HeadWithoutTheSlots) {
+    // A unit handle whose head chip is not built yet has no operation at all.
+    Chips({{.host = 0, .disks = "/dev/sda"}});
+    EBOX_HANDLE unit;
+    ASSERT_EQ(VORNEBoxUnitHandleGet(HostDir(0).c_str(), &unit, 0), 1);
+    EXPECT_EQ(unit.GpioTransform(&unit, 20), 20u);
+    uint32_t mask = 0xdead;
+    EXPECT_EQ(unit.RedundantPowerStatGet(&unit, &mask), 0);
+    EXPECT_EQ(mask, 0xdeadu);
+    EXPECT_EQ(unit.MaxDiskGet(&unit), 0);
+    EXPECT_EQ(unit.LedDiskLight(&unit, 1), 1);
+    VORNEBoxHandleChainFree(unit.next);
+}
+
 }  // namespace
