@@ -35,7 +35,7 @@ constexpr Frame kFrames[] = {
 
 void Record(uint32_t code, const Site &site) {
     if (code != ERR_NONE)
-        VLIBCErrSet(code, site.file_name(), site.line());
+        VLIBCErrSet(code, site.file, site.line);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ bool FrameWait(const Frame &frame, EBOX_HANDLE *handle, const Site &site) {
     if (frame.records)
         Record(ERR_EXEC, site);
     else
-        syslog(LOG_ERR, "%s:%d Wait fail", site.file_name(), static_cast<int>(site.line()));
+        syslog(LOG_ERR, "%s:%d Wait fail", site.file, static_cast<int>(site.line));
     return false;
 }
 
@@ -96,11 +96,7 @@ void FrameSignal(const Frame &frame, EBOX_HANDLE *handle, const Site &site) {
     if (frame.records)
         Record(ERR_EXEC, site);
     else
-        syslog(LOG_ERR, "%s:%d Signal fail", site.file_name(), static_cast<int>(site.line()));
-}
-
-int FrameRebuild(EBOX_HANDLE *handle, uint32_t *word) {
-    return VORNEBox3xxxAllInputInfoGet(handle, word);
+        syslog(LOG_ERR, "%s:%d Signal fail", site.file, static_cast<int>(site.line));
 }
 
 int FrameWrite(EBOX_HANDLE *handle, uint32_t word) {

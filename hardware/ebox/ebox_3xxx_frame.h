@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 
 #include <vornhw/ebox.h>
+#include <vornhw/ebox_3xxx.h>
 
 namespace vornhw::ebox {
 
@@ -41,7 +41,16 @@ struct Frame {
 
 const Frame &FrameOf(Op3xxx op);
 
-using Site = std::source_location;
+// Where an operation called into the frame: the file and line its log lines
+// and records carry.
+struct Site {
+    const char *file;
+    unsigned line;
+    static constexpr Site current(const char *file = __builtin_FILE(),
+                                  unsigned line = __builtin_LINE()) {
+        return {file, line};
+    }
+};
 
 // The first steps: a null handle, then ErrorProcessGet when the handle has
 // it. The result to return at once, or nullopt to go on.
@@ -83,15 +92,13 @@ int FrameLocked(Op3xxx op, EBOX_HANDLE *handle, Work work, Site site) {
     return result;
 }
 
-int FrameRebuild(EBOX_HANDLE *handle, uint32_t *word);
-
 template <class Writes>
 int FrameRebuilt(Op3xxx op, EBOX_HANDLE *handle, Writes writes, Site site) {
     return FrameLocked(
         op, handle,
         [&] {
             uint32_t word = 0;
-            return FrameRebuild(handle, &word) ? writes(word) : 0;
+            return VORNEBox3xxxAllInputInfoGet(handle, &word) ? writes(word) : 0;
         },
         site);
 }

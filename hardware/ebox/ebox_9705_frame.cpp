@@ -25,7 +25,7 @@ uint32_t Quirk9705Write(std::string_view displayName, uint32_t selector20, uint3
 
 void Record9705(uint32_t code, const Site &site) {
     if (code != ERR_NONE)
-        VLIBCErrSet(code, site.file_name(), site.line());
+        VLIBCErrSet(code, site.file, site.line);
 }
 
 std::optional<int> ErrorCheck9705(EBOX_HANDLE *handle, const Results9705 &results, Site site) {

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string_view>
 
 #include <vlibc/err.h>
 #include <vornhw/ebox.h>
+
+// Site: the caller's file and line, shared with the 3xxx frame.
+#include "ebox/ebox_3xxx_frame.h"
 
 namespace vornhw::ebox {
 
@@ -36,8 +38,6 @@ inline constexpr uint32_t k9705QuirkPin = 20;
 // name, and the value to write (selector20: the selector of pin 20).
 uint32_t Quirk9705Read(std::string_view displayName, uint32_t pin, uint32_t value);
 uint32_t Quirk9705Write(std::string_view displayName, uint32_t selector20, uint32_t value);
-
-using Site = std::source_location;
 
 struct Results9705 {
     int skipped;  // while the chip is under error handling

@@ -2,11 +2,15 @@
 #include <sys/sem.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -489,6 +493,275 @@ TEST_F(Ebox3xxxTest, OperationsOnTheChip) {
         EXPECT_EQ(sem.value, 1);
         EXPECT_EQ(sem.everTaken, c.semTaken);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The output word from the input pins, bit for bit: on a head pin 3 shows
+// the outputs, on a further chip of EU02 pin 6 does.
+TEST_F(Ebox3xxxTest, OutputWordRebuiltFromTheInputPins) {
+    struct Case {
+        const char *name;
+        Chip chip;
+        Pins pins;
+        int result;
+        uint32_t word;
+        std::vector<uint32_t> writes;
+    };
+    // Pin 3/6: outputs from bit 2; pin 4: bits 3 and 4 (fan); pin 5: bits
+    // 2-3 (RAID-ready LED) and 4 (button lock). Bits 0-1, 5 of pins 4 and 5
+    // are not outputs.
+    const Pins pins = {{3, 0x7C}, {4, 0x7B}, {5, 0x3F}, {6, 0xFFF0}};
+    const Chip further{.unique = "EU02", .emid = "1", .deviceId = "0x3726"};
+    const Case cases[] = {
+        {"head", kEu02, pins, 1, 0x1F | 0x420 | 0x1800 | 0x8000, {S3, S4, S5}},
+        {"head_fan_bit3_only", kEu02, {{4, 0x8}}, 1, 0x20, {S3, S4, S5}},
+        {"head_fan_bit4_only", kEu02, {{4, 0x10}}, 1, 0x400, {S3, S4, S5}},
+        {"head_raid_bit2_only", kEu02, {{5, 0x4}}, 1, 0x800, {S3, S4, S5}},
+        {"further_chip", further, pins, 1, 0x3FFC | 0x420 | 0x1800 | 0x8000, {S6, S4, S5}},
+        {"further_chip_off", further, {{3, 0x0}, {6, 0x2}}, 0, 0, {S6}},
+        {"further_chip_emid_00",
+         {.unique = "EU03", .emid = "00", .deviceId = "0x3726"},
+         pins,
+         1,
+         0x3FFC | 0x420 | 0x1800 | 0x8000,
+         {S6, S4, S5}},
+        {"head_off", kEu02, {{3, 0x6}}, 0, 0, {S3}},
+        {"head_pin4_unreadable", kEu02, {{4, std::nullopt}}, 0, 0, {S3, S4}},
+    };
+    int host = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EBOX_HANDLE handle = Handle(host++, c.chip, c.pins);
+        uint32_t word = 0xdeadbeef;
+        EXPECT_EQ(VORNEBox3xxxAllInputInfoGet(&handle, &word), c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(word, c.word);
+        }
+        EXPECT_EQ(sim_.Writes(handle.gpioPath), c.writes);
+        // It reads without the semaphore: its callers hold it.
+        EXPECT_FALSE(SemStateOf(handle.Semid).everTaken);
+    }
+    EBOX_HANDLE handle = Handle(host, kEu02);
+    uint32_t word = 0;
+    EXPECT_EQ(VORNEBox3xxxAllInputInfoGet(nullptr, &word), 0);
+    EXPECT_EQ(VORNEBox3xxxAllInputInfoGet(&handle, nullptr), 0);
+    handle.IsPowerOn = nullptr;
+    SyslogCapture syslog;
+    EXPECT_EQ(VORNEBox3xxxAllInputInfoGet(&handle, &word), 0);
+    EXPECT_TRUE(syslog.Contains(
+        "^ebox/ebox_3xxx_all_input_info_get.cpp:[0-9]+ IsPowerOn is not implemented$"));
+}
+
+// The locked pin read and write, with the lines they log.
+TEST_F(Ebox3xxxTest, LockedReadAndWrite) {
+    SyslogCapture syslog;
+    EBOX_HANDLE handle = Handle(0, kEu11, {{4, 0x1a}});
+    uint32_t value = 0;
+    EXPECT_EQ(VORNEBoxGpioInfoGet(4, &handle, &value, 1), 1);
+    EXPECT_EQ(value, 0x1au);
+    EXPECT_TRUE(SemStateOf(handle.Semid).everTaken);
+    EXPECT_EQ(VORNEBoxGpioInfoSet(0, &handle, 0x21, 1), 1);
+    EXPECT_EQ(sim_.Writes(handle.gpioPath), (std::vector<uint32_t>{S4, 0x21}));
+    EXPECT_EQ(SemStateOf(handle.Semid).value, 1);
+
+    // Refused arguments.
+    EXPECT_EQ(VORNEBoxGpioInfoGet(0, &handle, &value, 1), 0);
+    EXPECT_EQ(VORNEBoxGpioInfoGet(4, nullptr, &value, 1), 0);
+    EXPECT_EQ(VORNEBoxGpioInfoGet(4, &handle, nullptr, 1), 0);
+    EXPECT_EQ(VORNEBoxGpioInfoSet(0, nullptr, 0x21, 1), 0);
+
+    // Without ReadGpio the answer is 1 and the value 0, never what the
+    // caller's variable held; without WriteGpio a write is 1.
+    EBOX_HANDLE bare = handle;
+    bare.ReadGpio = nullptr;
+    bare.WriteGpio = nullptr;
+    value = 0xdeadbeef;
+    EXPECT_EQ(VORNEBoxGpioInfoGet(4, &bare, &value, 0), 1);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(VORNEBoxGpioInfoSet(0, &bare, 0x21, 0), 1);
+
+    // A failing Wait ends the call; a failing Signal is only logged.
+    EBOX_HANDLE stuck = handle;
+    stuck.Wait = [](EBOX_HANDLE *) { return 0; };
+    EXPECT_EQ(VORNEBoxGpioInfoGet(4, &stuck, &value, 1), 0);
+    EXPECT_EQ(VORNEBoxGpioInfoSet(0, &stuck, 0x21, 1), 0);
+    EXPECT_EQ(VORNEBoxGpioInfoGet(4, &stuck, &value, 0), 1);  // unlocked: no Wait
+    EBOX_HANDLE unsignalled = handle;
+    unsignalled.Wait = [](EBOX_HANDLE *) { return 1; };
+    unsignalled.Signal = [](EBOX_HANDLE *) { return 0; };
+    EXPECT_EQ(VORNEBoxGpioInfoGet(4, &unsignalled, &value, 1), 1);
+    EXPECT_EQ(VORNEBoxGpioInfoSet(0, &unsignalled, 0x21, 1), 1);
+    EBOX_HANDLE refusing = handle;
+    refusing.WriteGpio = [](EBOX_HANDLE *, uint32_t) { return 0; };
+    EXPECT_EQ(VORNEBoxGpioInfoSet(0, &refusing, 0x21, 1), 0);
+    EXPECT_EQ(SemStateOf(handle.Semid).value, 1);
+
+    const std::vector<std::string> lines = syslog.Messages();
+    auto count = [&](const std::string &regex) {
+        const std::regex re(regex);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string &line) { return std::regex_match(line, re); });
+    };
+    EXPECT_EQ(count("ebox/ebox_gpio_info_get.cpp:[0-9]+ Wait fail"), 1);
+    EXPECT_EQ(count("ebox/ebox_gpio_info_set.cpp:[0-9]+ Wait fail"), 1);
+    EXPECT_EQ(count("ebox/ebox_gpio_info_get.cpp:[0-9]+ Signal fail"), 1);
+    EXPECT_EQ(count("ebox/ebox_gpio_info_set.cpp:[0-9]+ Signal fail"), 1);
+    EXPECT_EQ(count("ebox/ebox_gpio_info_set.cpp:[0-9]+ Write GPIO fail"), 1);
+}
+
+// The frame's lines carry the operation's own source; the 3826 extras log
+// nothing.
+TEST_F(Ebox3xxxTest, FrameLinesNameTheOperation) {
+    SyslogCapture syslog;
+    EBOX_HANDLE handle = Handle(0, kEu11);
+    handle.Wait = [](EBOX_HANDLE *) { return 0; };
+    EXPECT_EQ(handle.FanControl(&handle, 5), 0);
+    EXPECT_EQ(handle.LedDiskStatusControl(&handle, 4, 1), 0);
+    EXPECT_EQ(handle.PowerBtnDisableSet(&handle, 1), 0);
+    handle.Wait = [](EBOX_HANDLE *) { return 1; };
+    handle.Signal = [](EBOX_HANDLE *) { return 0; };
+    EXPECT_EQ(handle.LedRaidReadyControl(&handle, 1), 1);
+    VLIBCErrSet(ERR_NONE, nullptr, 0);
+    EXPECT_EQ(handle.PowerBtnDisableSet(&handle, 1), 1);
+    EXPECT_EQ(VLIBCErrGet(), ERR_EXEC);
+    EXPECT_EQ(handle.FanControl(&handle, 11), 0);
+    EXPECT_EQ(handle.LedRaidReadyControl(&handle, 7), 0);
+    EXPECT_EQ(handle.LedDiskStatusAllControl(&handle, 1), 0);
+
+    std::vector<std::string> expected = {
+        "ebox/ebox_3xxx_fan_control.cpp:N Wait fail",
+        "ebox/ebox_3xxx_led_disk_status_control.cpp:N Wait fail",
+        "ebox/ebox_gpio_info_get.cpp:N Wait fail",  // the button query's locked read
+        "ebox/ebox_3xxx_led_raid_ready_control.cpp:N Signal fail",
+        "ebox/ebox_gpio_info_get.cpp:N Signal fail",
+        "ebox/ebox_3xxx_fan_control.cpp:N Unsupport fan control",
+        "ebox/ebox_3xxx_led_raid_ready_control.cpp:N Unsupport raid ready led control",
+        "ebox/ebox_3xxx_led_disk_status_all_control.cpp:N Unsupport disk status led control",
+    };
+    std::vector<std::string> seen;
+    for (const std::string &line : syslog.Messages())
+        seen.push_back(std::regex_replace(line, std::regex(":[0-9]+ "), ":N "));
+    EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// The GPIO file code itself, on the files of a tmpfs.
+TEST_F(EboxChipBox, GpioFileWriteAndReadBack) {
+    MakeDirs("/run/chip");
+    const std::string path = "/run/chip/vorn_pm_gpio";
+    WriteFile(path, "0x1234567 and older text\nsecond line\n");
+    EXPECT_EQ(VORNEBoxGpioFileWrite(path.c_str(), 0x5), 1);
+    EXPECT_EQ(ReadFile(path), "0x5");
+    EXPECT_EQ(VORNEBoxGpioFileWrite(path.c_str(), 0xABCDEF), 1);
+    EXPECT_EQ(ReadFile(path), "0xabcdef");
+    EXPECT_EQ(VORNEBoxGpioFileWrite(nullptr, 0x5), 0);
+    EXPECT_EQ(VORNEBoxGpioFileWrite("/run/gone/vorn_pm_gpio", 0x5), 0);
+    // Text the driver does not take shows only when the stream is flushed.
+    EXPECT_EQ(VORNEBoxGpioFileWrite("/dev/full", 0x5), 0);
+
+    struct Read {
+        const char *content;
+        int result;
+        uint32_t value;
+    };
+    const Read reads[] = {
+        {"gpio=1a\n", 1, 26},
+        {"gpio=0x1A\n", 1, 26},
+        {"pin=4\ngpio = ffffffff \n", 1, 0xffffffff},
+        {"gpio=\n", 0, 0},
+        {"0x200", 0, 0},
+        {"gpio=1g\n", 0, 0},
+        {"gpio=100000000\n", 0, 0},
+    };
+    for (const Read &r : reads) {
+        SCOPED_TRACE(r.content);
+        WriteFile(path, r.content);
+        uint32_t value = 7;
+        EXPECT_EQ(VORNEBoxGpioFileRead(path.c_str(), &value), r.result);
+        EXPECT_EQ(value, r.result ? r.value : 7u);
+    }
+    uint32_t value = 0;
+    EXPECT_EQ(VORNEBoxGpioFileRead("/run/gone/vorn_pm_gpio", &value), 0);
+    EXPECT_EQ(VORNEBoxGpioFileRead(nullptr, &value), 0);
+    EXPECT_EQ(VORNEBoxGpioFileRead(path.c_str(), nullptr), 0);
+}
+
+// A chip whose GPIO file is gone (its unit unplugged): the operations fail
+// through the real file code and give the semaphore back.
+TEST_F(EboxChipBox, VanishedGpioFileReleasesTheSemaphore) {
+    EBOX_HANDLE handle = BuildHandle(0, kEu11);
+    ASSERT_EQ(std::remove(handle.gpioPath), 0);
+    // sysfs never lets a vanished attribute be created again; a directory
+    // in its place keeps the tmpfs from doing so.
+    MakeDirs(handle.gpioPath);
+    VLIBCErrSet(ERR_NONE, nullptr, 0);
+    EXPECT_EQ(handle.LedDiskStatusControl(&handle, 4, 1), 0);
+    EXPECT_EQ(handle.FanControl(&handle, 1), 0);
+    EXPECT_EQ(handle.IsPowerOn(&handle, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), ERR_EXEC);
+    const SemState sem = SemStateOf(handle.Semid);
+    EXPECT_TRUE(sem.everTaken);
+    EXPECT_EQ(sem.value, 1);
+}
+
+// The real file code in a whole read of a pin: the selector written, then
+// "gpio" read back (the driver's answer is put in by hand here).
+TEST_F(EboxChipBox, ReadGpioThroughTheFile) {
+    EBOX_HANDLE handle = BuildHandle(0, kEu11);
+    WriteFile(handle.gpioPath, "gpio=1a\n");
+    uint32_t value = 0;
+    // The selector overwrites the file: no "gpio" key is left to read.
+    EXPECT_EQ(handle.ReadGpio(&handle, 4, &value), 0);
+    EXPECT_EQ(ReadFile(handle.gpioPath), "0x200");
+    EXPECT_EQ(VLIBCErrGet(), ERR_EXEC);
+}
+
+// Two processes switching different disk LEDs of one chip: every change is
+// a read-modify-write under the chip semaphore, so no change undoes the
+// other process's bit.
+TEST_F(Ebox3xxxTest, TwoProcessesKeepEachOthersLedBits) {
+    EBOX_HANDLE handle = Handle(0, kEu11);
+    constexpr int kSwitches = 100;
+    auto switcher = [](uint32_t disk) {
+        return [disk](ChildProcess &) {
+            // A handle of its own, as another program would build.
+            EBOX_HANDLE own;
+            if (VORNEBoxHandleGet(HostDir(0).c_str(), &own, 0) != 1)
+                return 2;
+            // On and off in turn, then on to stay.
+            for (int i = 0; i <= kSwitches; ++i) {
+                if (own.LedDiskStatusControl(&own, i % 2 ? 3 : 4, disk) != 1)
+                    return 1;
+            }
+            return 0;
+        };
+    };
+    {
+        ChildProcess first(switcher(0));
+        ChildProcess second(switcher(3));
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_EQ(second.Wait(), 0);
+    }
+    EXPECT_EQ(sim_.Output(handle.gpioPath), 0x9u);
+    std::vector<uint32_t> outputs;
+    for (uint32_t write : sim_.Writes(handle.gpioPath)) {
+        if (write == 0 || (write & ~0x380u) != 0)
+            outputs.push_back(write);
+    }
+    ASSERT_EQ(outputs.size(), 2u * (kSwitches + 1));
+    // Each write changes exactly the bit of its own process.
+    uint32_t previous = 0;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        EXPECT_EQ(std::popcount(outputs[i] ^ previous), 1) << "write " << i;
+        previous = outputs[i];
+    }
+    EXPECT_EQ(SemStateOf(handle.Semid).value, 1);
 }
 
 }  // namespace
