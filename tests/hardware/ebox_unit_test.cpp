@@ -662,8 +662,15 @@ TEST_F(EboxUnitTest, UnitsOfEachFamily) {
     EXPECT_EQ(eu05->RedundantPowerStatGet(eu05, &mask), 0);
     EXPECT_EQ(mask, 0xdeadu);
     EXPECT_EQ(sim9705_.Writes(GpioPath(2)), std::vector<uint32_t>{});
-    // The forwarders reach the head chip with the caller's arguments.
+    // The forwarders reach the head chip with the caller's arguments; a pin
+    // without a selector is refused there, before the chip sees anything.
     EXPECT_EQ(eu05->GpioTransform(eu05, 20), 0x1000u);
+    uint32_t value = 0;
+    EXPECT_EQ(eu05->ReadGpio(eu05, 15, &value), 0);
+    EXPECT_EQ(sim9705_.Writes(GpioPath(2)), std::vector<uint32_t>{});
+    sim9705_.Pin(GpioPath(2), 16, 0x5A);
+    EXPECT_EQ(eu05->ReadGpio(eu05, 16, &value), 1);
+    EXPECT_EQ(value, 0x5Au);
     sim9705_.Pin(GpioPath(2), 17, 0x40);
     EXPECT_EQ(eu05->DeepSleepLedCtl(eu05, 1), 1);
     EXPECT_EQ(sim9705_.PinValue(GpioPath(2), 17), 0xC0u);
