@@ -6,6 +6,7 @@
 #include <vlibc/err.h>
 #include <vornhw/ebox.h>
 #include <vornhw/ebox_3xxx.h>
+#include <vornhw/ebox_9705.h>
 
 #include "ebox/ebox_internal.h"
 
@@ -14,9 +15,7 @@ namespace {
 using namespace vornhw::ebox;
 using H = EBOX_HANDLE;
 
-// The chip operations of the families. The 9705 ones come with that
-// family's own code: their table entries stand already, and leave the slot
-// null until the code comes.
+// The chip operations of the families.
 constexpr decltype(H::GpioTransform) k3xxxGpioTransform = VORNEBox3xxxGpioTransform;
 constexpr decltype(H::ReadGpio) k3xxxReadGpio = VORNEBox3xxxReadGpio;
 constexpr decltype(H::WriteGpio) k3xxxWriteGpio = VORNEBox3xxxWriteGpio;
@@ -38,24 +37,28 @@ constexpr decltype(H::PsuBuzzerMute) k3xxxPsuBuzzerMute = VORNEBox3xxxPsuBuzzerM
 constexpr decltype(H::PowerBtnDisableSet) k3826PowerBtnDisableSet = VORNEBox3826PowerBtnDisableSet;
 constexpr decltype(H::IsPowerBtnDisabled) k3826IsPowerBtnDisabled = VORNEBox3826IsPowerBtnDisabled;
 constexpr decltype(H::SwitchModeGet) k3826SwitchModeGet = VORNEBox3826SwitchModeGet;
-constexpr decltype(H::GpioTransform) k9705GpioTransform = nullptr;
-constexpr decltype(H::ReadGpio) k9705ReadGpio = nullptr;
-constexpr decltype(H::WriteGpio) k9705WriteGpio = nullptr;
-constexpr decltype(H::IsPowerOn) k9705IsPowerOn = nullptr;
-constexpr decltype(H::WhichFanErr) k9705WhichFanErr = nullptr;
-constexpr decltype(H::FanSpeedGet) k9705FanSpeedGet = nullptr;
-constexpr decltype(H::PowerControl) k9705PowerControl = nullptr;
-constexpr decltype(H::LedRaidReadyControl) k9705LedRaidReadyControl = nullptr;
-constexpr decltype(H::LedDiskStatusControl) k9705LedDiskStatusControl = nullptr;
-constexpr decltype(H::LedDiskStatusAllControl) k9705LedDiskStatusAllControl = nullptr;
-constexpr decltype(H::FanControl) k9705FanControl = nullptr;
-constexpr decltype(H::RedundantPowerStatGet) k9705RedundantPowerStatGet = nullptr;
-constexpr decltype(H::PsuBuzzerMute) k9705PsuBuzzerMute = nullptr;
-constexpr decltype(H::PowerBtnDisableSet) k9705PowerBtnDisableSet = nullptr;
-constexpr decltype(H::IsPowerBtnDisabled) k9705IsPowerBtnDisabled = nullptr;
-constexpr decltype(H::SwitchModeGet) k9705SwitchModeGet = nullptr;
-constexpr decltype(H::DeepSleepLedCtl) k9705DeepSleepLedCtl = nullptr;
-constexpr decltype(H::LedDiskLight) k9705LedDiskLight = nullptr;
+constexpr decltype(H::GpioTransform) k9705GpioTransform = VORNEBox9705GpioTransform;
+constexpr decltype(H::ReadGpio) k9705ReadGpio = VORNEBox9705ReadGpio;
+constexpr decltype(H::WriteGpio) k9705WriteGpio = VORNEBox9705WriteGpio;
+constexpr decltype(H::IsPowerOn) k9705IsPowerOn = VORNEBox9705IsPowerOn;
+constexpr decltype(H::WhichFanErr) k9705WhichFanErr = VORNEBox9705WhichFanErr;
+constexpr decltype(H::FanSpeedGet) k9705FanSpeedGet = VORNEBox9705FanSpeedGet;
+constexpr decltype(H::PowerControl) k9705PowerControl = VORNEBox9705PowerControl;
+constexpr decltype(H::LedRaidReadyControl) k9705LedRaidReadyControl =
+    VORNEBox9705LedRaidReadyControl;
+constexpr decltype(H::LedDiskStatusControl) k9705LedDiskStatusControl =
+    VORNEBox9705LedDiskStatusControl;
+constexpr decltype(H::LedDiskStatusAllControl) k9705LedDiskStatusAllControl =
+    VORNEBox9705LedDiskStatusAllControl;
+constexpr decltype(H::FanControl) k9705FanControl = VORNEBox9705FanControl;
+constexpr decltype(H::RedundantPowerStatGet) k9705RedundantPowerStatGet =
+    VORNEBox9705RedundantPowerStatGet;
+constexpr decltype(H::PsuBuzzerMute) k9705PsuBuzzerMute = VORNEBox9705PsuBuzzerMute;
+constexpr decltype(H::PowerBtnDisableSet) k9705PowerBtnDisableSet = VORNEBox9705PowerBtnDisableSet;
+constexpr decltype(H::IsPowerBtnDisabled) k9705IsPowerBtnDisabled = VORNEBox9705IsPowerBtnDisabled;
+constexpr decltype(H::SwitchModeGet) k9705SwitchModeGet = VORNEBox9705SwitchModeGet;
+constexpr decltype(H::DeepSleepLedCtl) k9705DeepSleepLedCtl = VORNEBox9705DeepSleepLedCtl;
+constexpr decltype(H::LedDiskLight) k9705LedDiskLight = VORNEBox9705LedDiskLight;
 
 // The four kinds of chip, the columns of the fill table.
 enum Column { k3xxxHead, k3xxxFurther, k9705Head, k9705Further, kColumns };

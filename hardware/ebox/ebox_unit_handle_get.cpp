@@ -1,80 +1,61 @@
+#include <cstdint>
+
 #include <vlibc/err.h>
 #include <vornhw/ebox.h>
+#include <vornhw/ebox_unit.h>
 
 #include "ebox/ebox_internal.h"
+#include "ebox/ebox_unit_forward.h"
 
 namespace {
 
 using namespace vornhw::ebox;
 using H = EBOX_HANDLE;
 
-// The unit operations that come with the dispatch over the chain: null until
-// their code comes.
-constexpr decltype(H::GpioTransform) kUnitGpioTransform = nullptr;
-constexpr decltype(H::ReadGpio) kUnitReadGpio = nullptr;
-constexpr decltype(H::WriteGpio) kUnitWriteGpio = nullptr;
-constexpr decltype(H::IsPowerOn) kUnitIsPowerOn = nullptr;
-constexpr decltype(H::WhichFanErr) kUnitWhichFanErr = nullptr;
-constexpr decltype(H::FanSpeedGet) kUnitFanSpeedGet = nullptr;
-constexpr decltype(H::PowerControl) kUnitPowerControl = nullptr;
-constexpr decltype(H::LedRaidReadyControl) kUnitLedRaidReadyControl = nullptr;
-constexpr decltype(H::LedDiskStatusControl) kUnitLedDiskStatusControl = nullptr;
-constexpr decltype(H::LedDiskStatusAllControl) kUnitLedDiskStatusAllControl = nullptr;
-constexpr decltype(H::FanControl) kUnitFanControl = nullptr;
-constexpr decltype(H::RedundantPowerStatGet) kUnitRedundantPowerStatGet = nullptr;
-constexpr decltype(H::DiskPathGet) kUnitDiskPathGet = nullptr;
-constexpr decltype(H::ErrorProcessGet) kUnitErrorProcessGet = nullptr;
-constexpr decltype(H::MaxDiskGet) kUnitMaxDiskGet = nullptr;
-constexpr decltype(H::FanNumGet) kUnitFanNumGet = nullptr;
-constexpr decltype(H::Wait) kUnitWait = nullptr;
-constexpr decltype(H::Signal) kUnitSignal = nullptr;
-constexpr decltype(H::PsuBuzzerMute) kUnitPsuBuzzerMute = nullptr;
-constexpr decltype(H::PowerBtnDisableSet) kUnitPowerBtnDisableSet = nullptr;
-constexpr decltype(H::IsPowerBtnDisabled) kUnitIsPowerBtnDisabled = nullptr;
-constexpr decltype(H::IsSupportPowerBtnDisable) kUnitIsSupportPowerBtnDisable = nullptr;
-constexpr decltype(H::SwitchModeGet) kUnitSwitchModeGet = nullptr;
-constexpr decltype(H::DeepSleepLedCtl) kUnitDeepSleepLedCtl = nullptr;
-constexpr decltype(H::LedDiskLight) kUnitLedDiskLight = nullptr;
+// A head chip without the slot leaves a pin as it is.
+uint32_t SamePin(uint32_t pin) {
+    return pin;
+}
 
-// Every slot but GpioValueTransform, in slot order.
+// Every slot but GpioValueTransform, in slot order. The plain forwarders to
+// the head chip name what they answer when it lacks the operation.
 const SlotPut kUnitOps[] = {
-    &Put<&H::GpioTransform, kUnitGpioTransform>,
-    &Put<&H::ReadGpio, kUnitReadGpio>,
-    &Put<&H::WriteGpio, kUnitWriteGpio>,
-    &Put<&H::IsPowerOn, kUnitIsPowerOn>,
-    &Put<&H::WhichFanErr, kUnitWhichFanErr>,
-    &Put<&H::FanSpeedGet, kUnitFanSpeedGet>,
+    &Put<&H::GpioTransform, kForward<&H::GpioTransform, &SamePin>>,
+    &Put<&H::ReadGpio, kForward<&H::ReadGpio, 0>>,
+    &Put<&H::WriteGpio, kForward<&H::WriteGpio, 0>>,
+    &Put<&H::IsPowerOn, kForward<&H::IsPowerOn, -1>>,
+    &Put<&H::WhichFanErr, kForward<&H::WhichFanErr, -1>>,
+    &Put<&H::FanSpeedGet, kForward<&H::FanSpeedGet, 1>>,
     &Put<&H::UniqueGet, VORNEBoxUnitUniqueGet>,
-    &Put<&H::PowerControl, kUnitPowerControl>,
-    &Put<&H::LedRaidReadyControl, kUnitLedRaidReadyControl>,
-    &Put<&H::LedDiskStatusControl, kUnitLedDiskStatusControl>,
-    &Put<&H::LedDiskStatusAllControl, kUnitLedDiskStatusAllControl>,
-    &Put<&H::FanControl, kUnitFanControl>,
+    &Put<&H::PowerControl, kForward<&H::PowerControl, 0>>,
+    &Put<&H::LedRaidReadyControl, kForward<&H::LedRaidReadyControl, 0>>,
+    &Put<&H::LedDiskStatusControl, VORNEBoxUnitLedDiskStatusControl>,
+    &Put<&H::LedDiskStatusAllControl, VORNEBoxUnitLedDiskStatusAllControl>,
+    &Put<&H::FanControl, kForward<&H::FanControl, 0>>,
     // The head's info file is the unit's: the chip operations read it.
     &Put<&H::VendorIdGet, VORNEBoxVendorIdGet>,
     &Put<&H::DeviceIdGet, VORNEBoxDeviceIdGet>,
-    &Put<&H::RedundantPowerStatGet, kUnitRedundantPowerStatGet>,
-    &Put<&H::DiskPathGet, kUnitDiskPathGet>,
-    &Put<&H::ErrorProcessGet, kUnitErrorProcessGet>,
+    &Put<&H::RedundantPowerStatGet, VORNEBoxUnitRedundantPowerStatGet>,
+    &Put<&H::DiskPathGet, VORNEBoxUnitDiskPathGet>,
+    &Put<&H::ErrorProcessGet, VORNEBoxUnitErrorProcessGet>,
     &Put<&H::DeviceListGet, VORNEBoxDeviceListGet>,
-    &Put<&H::MaxDiskGet, kUnitMaxDiskGet>,
-    &Put<&H::FanNumGet, kUnitFanNumGet>,
-    &Put<&H::Wait, kUnitWait>,
-    &Put<&H::Signal, kUnitSignal>,
-    &Put<&H::PsuBuzzerMute, kUnitPsuBuzzerMute>,
-    &Put<&H::PowerBtnDisableSet, kUnitPowerBtnDisableSet>,
-    &Put<&H::IsPowerBtnDisabled, kUnitIsPowerBtnDisabled>,
-    &Put<&H::IsSupportPowerBtnDisable, kUnitIsSupportPowerBtnDisable>,
-    &Put<&H::SwitchModeGet, kUnitSwitchModeGet>,
-    &Put<&H::DeepSleepLedCtl, kUnitDeepSleepLedCtl>,
-    &Put<&H::LedDiskLight, kUnitLedDiskLight>,
+    &Put<&H::MaxDiskGet, VORNEBoxUnitMaxDiskGet>,
+    &Put<&H::FanNumGet, kForward<&H::FanNumGet, -1>>,
+    &Put<&H::Wait, VORNEBoxUnitWait>,
+    &Put<&H::Signal, VORNEBoxUnitSignal>,
+    &Put<&H::PsuBuzzerMute, VORNEBoxUnitPsuBuzzerMute>,
+    &Put<&H::PowerBtnDisableSet, VORNEBoxUnitPowerBtnDisableSet>,
+    &Put<&H::IsPowerBtnDisabled, VORNEBoxUnitIsPowerBtnDisabled>,
+    &Put<&H::IsSupportPowerBtnDisable, VORNEBoxUnitIsSupportPowerBtnDisable>,
+    &Put<&H::SwitchModeGet, VORNEBoxUnitSwitchModeGet>,
+    &Put<&H::DeepSleepLedCtl, VORNEBoxUnitDeepSleepLedCtl>,
+    &Put<&H::LedDiskLight, VORNEBoxUnitLedDiskLight>,
 };
 
 }  // namespace
 
 const char *VORNEBoxUnitUniqueGet(EBOX_HANDLE *unit) {
-    EBOX_HANDLE *head = unit ? unit->next : nullptr;
-    return head && head->UniqueGet ? head->UniqueGet(head) : kUnknown;
+    return UnitSlot<&EBOX_HANDLE::UniqueGet>::Forward<kUnknownText>(unit);
 }
 
 int VORNEBoxUnitHandleGet(const char *hostDir, EBOX_HANDLE *handle, uint32_t hostNumber) {

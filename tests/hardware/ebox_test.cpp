@@ -18,6 +18,8 @@
 
 #include <vornhw/ebox.h>
 #include <vornhw/ebox_3xxx.h>
+#include <vornhw/ebox_9705.h>
+#include <vornhw/ebox_unit.h>
 
 #include "appliance.h"
 #include "device_ioctl_fake.h"
@@ -530,6 +532,36 @@ std::map<std::string, const void *> Head3xxxSlots(std::map<std::string, const vo
     return slots;
 }
 
+// The 9705 operations of every listed chip, and those of a head.
+std::map<std::string, const void *> Chip9705Slots(std::map<std::string, const void *> slots) {
+    slots.merge(std::map<std::string, const void *>{
+        {"GpioTransform", Addr(VORNEBox9705GpioTransform)},
+        {"ReadGpio", Addr(VORNEBox9705ReadGpio)},
+        {"WriteGpio", Addr(VORNEBox9705WriteGpio)},
+        {"IsPowerOn", Addr(VORNEBox9705IsPowerOn)},
+        {"LedDiskStatusControl", Addr(VORNEBox9705LedDiskStatusControl)},
+        {"LedDiskStatusAllControl", Addr(VORNEBox9705LedDiskStatusAllControl)},
+        {"LedDiskLight", Addr(VORNEBox9705LedDiskLight)},
+    });
+    return slots;
+}
+
+std::map<std::string, const void *> Head9705Slots(std::map<std::string, const void *> slots) {
+    slots = Chip9705Slots(std::move(slots));
+    slots.merge(std::map<std::string, const void *>{
+        {"WhichFanErr", Addr(VORNEBox9705WhichFanErr)},
+        {"FanSpeedGet", Addr(VORNEBox9705FanSpeedGet)},
+        {"PowerControl", Addr(VORNEBox9705PowerControl)},
+        {"LedRaidReadyControl", Addr(VORNEBox9705LedRaidReadyControl)},
+        {"FanControl", Addr(VORNEBox9705FanControl)},
+        {"PowerBtnDisableSet", Addr(VORNEBox9705PowerBtnDisableSet)},
+        {"IsPowerBtnDisabled", Addr(VORNEBox9705IsPowerBtnDisabled)},
+        {"SwitchModeGet", Addr(VORNEBox9705SwitchModeGet)},
+        {"DeepSleepLedCtl", Addr(VORNEBox9705DeepSleepLedCtl)},
+    });
+    return slots;
+}
+
 std::map<std::string, const void *> With(std::map<std::string, const void *> slots,
                                          std::map<std::string, const void *> more) {
     slots.merge(std::move(more));
@@ -560,9 +592,11 @@ TEST_F(EboxTest, ChipHandlesFromTheFillTable) {
         {{.host = 7, .unique = "EU08", .disks = "/dev/sdh", .deviceId = "3726"},
          Head3xxxSlots(CommonSlots(u3, true), singlePin)},
         {{.host = 3, .unique = "EU19", .disks = "/dev/sdd", .deviceId = "9705"},
-         CommonSlots(u9, true)},
+         With(Head9705Slots(CommonSlots(u9, true)),
+              {{"RedundantPowerStatGet", Addr(VORNEBox9705RedundantPowerStatGet)},
+               {"PsuBuzzerMute", Addr(VORNEBox9705PsuBuzzerMute)}})},
         {{.host = 4, .emid = "3", .unique = "EU16", .disks = "/dev/sde", .deviceId = "9705"},
-         CommonSlots(u9, false)},
+         Chip9705Slots(CommonSlots(u9, false))},
         // Further chips of the other models get no operation at all.
         {{.host = 5, .emid = "1", .unique = "EU11", .disks = "/dev/sdf"}, {}},
         {{.host = 6, .emid = "1", .unique = "EU14", .disks = "/dev/sdg", .deviceId = "9705"}, {}},
@@ -601,12 +635,16 @@ TEST_F(EboxTest, UnitHandle) {
            {.host = 6, .deviceId = "1234"}});
     EBOX_HANDLE unit;
     ASSERT_EQ(VORNEBoxUnitHandleGet(HostDir(4).c_str(), &unit, 4), 1);
-    EXPECT_EQ(FilledSlots(unit), (std::map<std::string, const void *>{
-                                     {"UniqueGet", Addr(VORNEBoxUnitUniqueGet)},
-                                     {"VendorIdGet", Addr(VORNEBoxVendorIdGet)},
-                                     {"DeviceIdGet", Addr(VORNEBoxDeviceIdGet)},
-                                     {"DeviceListGet", Addr(VORNEBoxDeviceListGet)},
-                                 }));
+    // Every slot but GpioValueTransform; the forwarders to the head chip
+    // have no names of their own (the unit dispatch tests call them).
+    std::map<std::string, const void *> filled = FilledSlots(unit);
+    EXPECT_EQ(filled.size(), 29u);
+    EXPECT_EQ(filled.count("GpioValueTransform"), 0u);
+    EXPECT_EQ(filled["UniqueGet"], Addr(VORNEBoxUnitUniqueGet));
+    EXPECT_EQ(filled["VendorIdGet"], Addr(VORNEBoxVendorIdGet));
+    EXPECT_EQ(filled["DeviceIdGet"], Addr(VORNEBoxDeviceIdGet));
+    EXPECT_EQ(filled["DeviceListGet"], Addr(VORNEBoxDeviceListGet));
+    EXPECT_EQ(filled["MaxDiskGet"], Addr(VORNEBoxUnitMaxDiskGet));
     EXPECT_EQ(unit.infoPath, HostDir(4) + "vorn_pm_info");
     EXPECT_EQ(unit.unitNumber, 4u);
     ASSERT_NE(unit.next, nullptr);

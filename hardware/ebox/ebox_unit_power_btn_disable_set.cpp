@@ -1,0 +1,15 @@
+#include <cstdint>
+
+#include <vlibc/err.h>
+#include <vornhw/ebox_unit.h>
+
+#include "ebox/ebox_unit_forward.h"
+
+int VORNEBoxUnitPowerBtnDisableSet(EBOX_HANDLE *unit, int disable) {
+    using vornhw::ebox::UnitSlot;
+    if (!unit) {
+        VLIBC_ERR_SET(ERR_BAD_PARAM);
+        return 0;
+    }
+    return UnitSlot<&EBOX_HANDLE::PowerBtnDisableSet>::Forward<0>(unit, disable);
+}

@@ -1,0 +1,15 @@
+#include <cstdint>
+
+#include <vlibc/err.h>
+#include <vornhw/ebox_unit.h>
+
+#include "ebox/ebox_unit_forward.h"
+
+int VORNEBoxUnitSwitchModeGet(EBOX_HANDLE *unit) {
+    using vornhw::ebox::UnitSlot;
+    if (!unit) {
+        VLIBC_ERR_SET(ERR_BAD_PARAM);
+        return -1;
+    }
+    return UnitSlot<&EBOX_HANDLE::SwitchModeGet>::Forward<-1>(unit);
+}
