@@ -330,3 +330,44 @@ int HAIsSafeMode() {
     return vornha::WithRaisedPriority(
         [] { return HAIsRunning() && VLIBCFileIsRegular(kSafeModeMarker) ? 1 : 0; });
 }
+
+int HAEnabledInterfacesGet(HA_IF_ADDR rows[HA_IF_ADDR_ROWS], int count) {
+    return vornha::WithRaisedPriority([&] {
+        if (!rows || count != HA_IF_ADDR_ROWS) {
+            HA_LOG_EINVAL();
+            return -1;
+        }
+        std::memset(rows, 0, sizeof(HA_IF_ADDR) * HA_IF_ADDR_ROWS);
+        // A failed read of the flag counts as not enabled.
+        const auto enabled = [](int type, int i) {
+            char value[1024] = "";
+            if (HAConfGet(type, i, value, sizeof value) < 0) {
+                if (type == HA_CONF_IF_ENABLED)
+                    HA_LOG_ERR("Failed to get if from conf. %d.", i);
+                else
+                    HA_LOG_ERR("Failed to get bond if from conf. %d.", i);
+                return false;
+            }
+            return std::strcmp(value, "true") == 0;
+        };
+        int filled = 0;
+        const auto fill = [&](int nameType, int ipType, int maskType, int i) {
+            HA_IF_ADDR &row = rows[filled++];
+            if (HAConfGet(nameType, i, row.name, sizeof row.name) < 0)
+                HA_LOG_ERR("Failed to get if from conf. %d.", i);
+            if (HAConfGet(ipType, i, row.address, sizeof row.address) < 0)
+                HA_LOG_ERR("Failed to get ip from conf. %d.", i);
+            if (HAConfGet(maskType, i, row.netmask, sizeof row.netmask) < 0)
+                HA_LOG_ERR("Failed to get if from conf. %d.", i);
+        };
+        // The configuration can enable twice as many interfaces as there are
+        // rows: filling stops at the last row.
+        for (int i = 0; i < HA_CONF_IF_COUNT && filled < HA_IF_ADDR_ROWS; ++i) {
+            if (enabled(HA_CONF_IF_ENABLED, i))
+                fill(HA_CONF_IF, HA_CONF_IP, HA_CONF_NETMASK, i);
+            if (filled < HA_IF_ADDR_ROWS && enabled(HA_CONF_BOND_IF_ENABLED, i))
+                fill(HA_CONF_BOND_IF, HA_CONF_BOND_IP, HA_CONF_BOND_NETMASK, i);
+        }
+        return filled;
+    });
+}

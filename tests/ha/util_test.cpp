@@ -15,6 +15,7 @@
 #include <vornha/ha.h>
 
 #include "appliance.h"
+#include "ha_pair.h"
 #include "log_match.h"
 #include "wait_record.h"
 
@@ -335,4 +336,59 @@ TEST(HAPairIp, AddressesOfBothBoxes) {
     EXPECT_EQ(HAIsSafeMode(), 1);
     unlink("/tmp/.ha.running");
     EXPECT_EQ(HAIsSafeMode(), 0);
+}
+
+// Per index the plain group, then the bond group; at most the caller's 12 rows.
+TEST(HAEnabledInterfaces, RowsInIndexOrder) {
+    SetPairRunning(true);
+    WritePairConf(
+        "ha_if_enabled0=\"true\"\nha_if0=\"eth0\"\nha_ip0=\"10.0.0.1\"\nha_netmask0=\"255.0.0.0\"\n"
+        "ha_bond_if_enabled0=\"true\"\nha_bond_if0=\"bond0\"\nha_bond_ip0=\"10.9.0.1\"\n"
+        "ha_bond_netmask0=\"255.255.0.0\"\n"
+        "ha_if_enabled3=\"true\"\nha_if3=\"eth3\"\nha_netmask3=\"255.255.255.0\"\n"
+        "ha_if_enabled4=\"TRUE\"\nha_if4=\"eth4\"\n");
+    HA_IF_ADDR rows[HA_IF_ADDR_ROWS + 1];
+    std::memset(rows, 'q', sizeof rows);
+    {
+        SyslogCapture log;
+        ASSERT_EQ(HAEnabledInterfacesGet(rows, HA_IF_ADDR_ROWS), 3);
+        EXPECT_STREQ(rows[0].name, "eth0");
+        EXPECT_STREQ(rows[0].address, "10.0.0.1");
+        EXPECT_STREQ(rows[0].netmask, "255.0.0.0");
+        EXPECT_STREQ(rows[1].name, "bond0");
+        EXPECT_STREQ(rows[1].address, "10.9.0.1");
+        EXPECT_STREQ(rows[1].netmask, "255.255.0.0");
+        EXPECT_STREQ(rows[2].name, "eth3");
+        EXPECT_STREQ(rows[2].address, "");
+        EXPECT_STREQ(rows[2].netmask, "255.255.255.0");
+        EXPECT_EQ(rows[2].reserved, 0);
+        const HA_IF_ADDR empty{};
+        for (int i = 3; i < HA_IF_ADDR_ROWS; ++i)
+            EXPECT_EQ(std::memcmp(&rows[i], &empty, sizeof empty), 0) << i;
+        EXPECT_EQ(rows[HA_IF_ADDR_ROWS].name[0], 'q');
+        EXPECT_TRUE(
+            log.Contains(R"(^\[HA-ERROR\] util\.cpp:\d+: Failed to get ip from conf\. 3\.$)"));
+        EXPECT_TRUE(log.Contains(R"(: Failed to get if from conf\. 1\.$)"));
+        EXPECT_TRUE(log.Contains(R"(: Failed to get bond if from conf\. 1\.$)"));
+    }
+
+    // All 24 enabled: the first 12 in order, nothing past the rows.
+    std::string conf;
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = std::to_string(i);
+        conf += "ha_if_enabled" + n + "=\"true\"\nha_if" + n + "=\"eth" + n + "\"\n";
+        conf += "ha_bond_if_enabled" + n + "=\"true\"\nha_bond_if" + n + "=\"bond" + n + "\"\n";
+    }
+    WritePairConf(conf);
+    unlink(kPairConfCache.c_str());
+    std::memset(rows, 'q', sizeof rows);
+    SyslogCapture log;
+    ASSERT_EQ(HAEnabledInterfacesGet(rows, HA_IF_ADDR_ROWS), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_STREQ(rows[i].name, ((i % 2 ? "bond" : "eth") + std::to_string(i / 2)).c_str());
+    EXPECT_EQ(rows[HA_IF_ADDR_ROWS].name[0], 'q');
+    EXPECT_FALSE(AnyMatch(log.Messages(), "conf\\. 6\\."));
+
+    EXPECT_EQ(HAEnabledInterfacesGet(rows, 11), -1);
+    EXPECT_EQ(HAEnabledInterfacesGet(nullptr, 12), -1);
 }

@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+struct SZ_HASH;
 
 // --- log and formatting ---------------------------------------------------------
 // One syslog line at `priority` (the log is opened at every call with no
@@ -74,6 +77,19 @@ int HAFileLineExist(const char *path, const char *text);
 // Takes the first line off the file (owner and mode kept; the file replaced
 // safely) into buf, cut to len-1 characters with its line feed. 0, or -1.
 int HAFileFirstLinePop(const char *path, char *buf, int len);
+
+// One enabled interface of the pair.
+struct HA_IF_ADDR {
+    char name[16];
+    char address[20];
+    char netmask[20];
+    int32_t reserved;  // left 0
+};
+inline constexpr int HA_IF_ADDR_ROWS = 12;
+// The enabled interfaces (per index the plain group, then the bond group)
+// into `rows`, which must hold exactly 12 (`count`); all 12 are zeroed first
+// and filling stops at the twelfth. The number of rows filled, or -1.
+int HAEnabledInterfacesGet(HA_IF_ADDR rows[HA_IF_ADDR_ROWS], int count);
 
 // --- binding status ("/tmp/.ha.status") -----------------------------------------------
 int HABindingProgressGet(int *progress);
@@ -139,3 +155,184 @@ int HAGetPriority(int *nice, int *ioprio, int *oomScoreAdj, int *oomAdj);
 // the I/O priority alone); oom_adj only when oom_score_adj cannot be written;
 // INT_MIN skips a value. Failures go to the error record.
 void HASetPriority(int nice, int ioprio, int oomScoreAdj, int oomAdj);
+
+// --- serial number ------------------------------------------------------------------------
+// The pair's serial number (custom 0) or custom serial number into buf: from
+// the pair configuration, else the box's own kernel serial (at most 35
+// characters, one trailing line feed removed; a serial that does not fit
+// leaves buf zeroed with ERR_BAD_PARAM). 0, or -1.
+int HAGetSn(int custom, char *buf, int len);
+
+// --- configuration file ---------------------------------------------------------------------
+// "/usr/vorn/etc/packages/HighAvailability/ha.conf", read key by key through
+// the cache "/tmp/.ha.conf" (every type but the corosync key), which counts
+// only as the system's own file.
+enum HA_CONF_TYPE {
+    HA_CONF_DRBD_IF = 0,
+    HA_CONF_DRBD_IF_ORIGIN = 1,
+    HA_CONF_DRBD_IP0 = 2,
+    HA_CONF_DRBD_IP1 = 3,
+    HA_CONF_DRBD_NETMASK = 4,
+    HA_CONF_DRBD_BOND_MODE_ORIGIN = 5,
+    HA_CONF_DRBD_MTU_ORIGIN = 6,
+    HA_CONF_HOST0 = 7,
+    HA_CONF_HOST1 = 8,
+    HA_CONF_IP0 = 9,
+    HA_CONF_IP1 = 10,
+    HA_CONF_PING_SERV_IP = 11,
+    HA_CONF_COROSYNC_KEY = 12,  // never cached, never written by HAConfWrite
+    HA_CONF_SN = 13,
+    HA_CONF_SN_CUSTOM = 14,
+    HA_CONF_MODEL = 15,
+    HA_CONF_UNIQUE = 16,
+    HA_CONF_HA_HOSTNAME = 17,
+    HA_CONF_IF_MAIN = 18,
+    HA_CONF_GATEWAY = 19,
+    HA_CONF_BEGIN_TIME = 20,
+    HA_CONF_IS_HYBRID = 21,
+    HA_CONF_MODEL_GROUP = 22,
+    HA_CONF_MODEL0 = 23,
+    HA_CONF_MODEL1 = 24,
+    HA_CONF_MAXDISKS0 = 25,
+    HA_CONF_MAXDISKS1 = 26,
+    HA_CONF_SN0 = 27,
+    HA_CONF_SN1 = 28,
+    HA_CONF_LAN_NUM = 29,
+    // Indexed by interface 0..11: the key is the name followed by the index.
+    HA_CONF_IF = 30,
+    HA_CONF_IP = 31,
+    HA_CONF_NETMASK = 32,
+    HA_CONF_IF_ENABLED = 33,
+    HA_CONF_BOND_IF = 34,
+    HA_CONF_BOND_IP = 35,
+    HA_CONF_BOND_NETMASK = 36,
+    HA_CONF_BOND_IF_ENABLED = 37,
+    HA_CONF_MAC = 38,
+    HA_CONF_MAC0 = 39,
+    HA_CONF_MAC1 = 40,
+    // Aliases, resolved by this box's host direction (host0 or host1).
+    HA_CONF_LOCAL_DRBD_IP = 41,
+    HA_CONF_REMOTE_DRBD_IP = 42,
+    HA_CONF_LOCAL_HOST = 43,
+    HA_CONF_REMOTE_HOST = 44,
+    HA_CONF_LOCAL_IP = 45,
+    HA_CONF_REMOTE_IP = 46,
+    HA_CONF_LOCAL_MAC = 47,
+    HA_CONF_REMOTE_MAC = 48,
+    HA_CONF_INVALID = 49,
+};
+inline constexpr int HA_CONF_IF_COUNT = 12;
+
+// The whole configuration; each field a terminated string.
+struct HA_CONF {
+    char drbd_if[16];
+    char drbd_if_origin[16];
+    char drbd_ip0[20];
+    char drbd_ip1[20];
+    char drbd_netmask[20];
+    char drbd_bond_mode_origin[2];
+    char drbd_mtu_origin[6];
+    char host0[64];
+    char host1[64];
+    char ip0[20];
+    char ip1[20];
+    char ping_serv_ip[20];
+    char corosync_key[10];
+    char ha_sn[36];
+    char ha_sn_custom[32];
+    char ha_model[16];
+    char ha_unique[64];
+    char ha_hostname[64];
+    char ha_if_main[16];
+    char ha_gateway[20];
+    char ha_if[HA_CONF_IF_COUNT][16];
+    char ha_ip[HA_CONF_IF_COUNT][20];
+    char ha_netmask[HA_CONF_IF_COUNT][20];
+    char ha_if_enabled[HA_CONF_IF_COUNT][8];
+    char ha_bond_if[HA_CONF_IF_COUNT][16];
+    char ha_bond_ip[HA_CONF_IF_COUNT][20];
+    char ha_bond_netmask[HA_CONF_IF_COUNT][20];
+    char ha_bond_if_enabled[HA_CONF_IF_COUNT][8];
+    char ha_mac[HA_CONF_IF_COUNT][18];
+    char mac0[HA_CONF_IF_COUNT][18];
+    char mac1[HA_CONF_IF_COUNT][18];
+    char begin_time[32];
+    char is_hybrid[8];
+    char model_group[16];
+    char model0[64];
+    char model1[64];
+    char maxdisks0[4];
+    char maxdisks1[4];
+    char sn0[16];
+    char sn1[16];
+    char lan_num[8];
+};
+
+// One value (types 0..48; idx 0..11 for the indexed types) into buf, cut to
+// len-1 characters; type 14 with len 31 fills a fixed field of 31 bytes
+// (unterminated when the value is that long). 0, or -1.
+int HAConfGet(int confType, int idx, char *buf, int len);
+// One value into the configuration and, for cached types, the cache. 0, or -1.
+int HAConfSet(int confType, int idx, const char *value);
+// Stages one value (real types only, any idx >= 0) for HAConfHashCommit. 0, or -1.
+int HAConfHashSet(SZ_HASH **ppHash, int realType, const char *value, int idx);
+// Writes the staged values (they leave the hash) and removes the cache. 0, or -1.
+int HAConfHashCommit(SZ_HASH *hash);
+// Reads every key into the record (fields of absent keys keep their content):
+// 0 when at least one key was found, else -1.
+int HAConfRead(HA_CONF *conf);
+// Writes every field but the corosync key (161 keys) and removes the cache. 0, or -1.
+int HAConfWrite(const HA_CONF *conf);
+// The package's default configuration copied over it, else every key of it
+// blanked; the cache removed. 0, or -1.
+int HAConfReset();
+
+// Steps of the above.
+bool HAConfTypeMap(int confType, int *realType);
+bool HAConfKeyGet(int realType, int idx, char key[32]);
+// 0 when this box is host0, 1 when it is not, -1 when that cannot be read.
+int HAHostDirectionGet();
+// The value of `key`, the first line of it, in the file. False when absent.
+bool HAConfFileValueRead(const char *path, const char *key, char value[1024]);
+
+// Accessors: 0, or -1.
+int HAConfHeartbeatIfGet(char *buf, int len);
+int HAConfHaHostnameGet(char *buf, int len);
+int HAConfHaHostnameSet(const char *name);
+// The local or the remote host name (len at least 64); while HA does not run
+// this box's short name for both.
+int HAConfHostGet(char *buf, int len, bool blLocal);
+// -1 while HA does not run.
+int HAConfMainIfGet(char *buf, int len);
+// field 0 name, 1 address, 2 netmask, 3 enabled flag of the interface's group.
+int HAConfInterfaceValueGet(int field, const char *ifName, char *buf, int len);
+int HAConfInterfaceGet(const char *ifName, char *ip, int ipLen, char *mask, int maskLen,
+                       int *pEnabled);
+// The original MAC address of interface idx ("xx:xx:xx:xx:xx:xx"): from the
+// configuration while HA runs, else from the interface "ovs_eth<idx>".
+int HAOriginalMacGet(int idx, char *buf, int len);
+// Writes the interface's group (name, address and netmask only when enabled
+// is 1, then the enabled flag) and restarts the service IP. -1 when any write
+// or the restart failed.
+int HAConfInterfaceSet(const char *ifName, const char *ip, const char *mask, int enabled);
+// Clears the remote node's items; stops at the first failure.
+int HAConfRemoteClear();
+
+// --- cluster resource manager tools (service IP) ------------------------------------------
+// The tools under "/var/packages/HighAvailability/target/usr/bin/".
+// Runs argv (its program first) and then check(name), at most 5 times 3 s
+// apart, until the check gives `expected`: 1, or 0 after the fifth pass.
+int HACrmRetry(const char *name, int (*check)(const char *name), bool expected,
+               const char *const argv[]);
+// 1 unless the resource's meta attribute is-managed is "false".
+int HACrmResourceIsManaged(const char *resource);
+// Sets the IP resource's is-managed under the crm-operation lock; 0.
+int HACrmIpManagedSet(bool managed);
+int HACrmIpUnmanage();
+int HACrmIpManage();
+// Stops or starts the service IP through its resource agent (OCF_ROOT set for
+// the call, then restored). True when the agent gave 0.
+bool HAIpAgentRun(bool blStop);
+// Unmanages the IP, stops and starts it, manages it again. 0, or -1 (the IP
+// stays unmanaged after a failed stop or start).
+int HAIpRestart();
