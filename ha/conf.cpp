@@ -101,6 +101,10 @@ constexpr std::array<ConfRow, kLastRealType + 1> kRows{{
 #undef HA_CONF_ROW
 #undef HA_CONF_ROWS
 
+// The record's layout is fixed: callers share it as one block of fields.
+static_assert(offsetof(HA_CONF, ha_if) == 546 && offsetof(HA_CONF, begin_time) == 2730 &&
+              sizeof(HA_CONF) == 2962);
+
 // Real types of the aliases 41..48 for host direction 0 and 1.
 struct AliasRow {
     int host0;
@@ -166,14 +170,22 @@ bool ResolveKey(int confType, int idx, int &realType, char key[kKeyMax]) {
     return true;
 }
 
-void CopyValue(int realType, const char *value, char *buf, int len) {
-    if (realType == HA_CONF_SN_CUSTOM && len == kCustomSnField) {
-        std::strncpy(buf, value, kCustomSnField);
-        return;
-    }
-    const size_t n = std::min(std::strlen(value), static_cast<size_t>(len - 1));
+// `value` cut to len-1 characters and terminated.
+void CopyCut(const char *value, char *buf, size_t len) {
+    const size_t n = std::min(std::strlen(value), len - 1);
     std::memcpy(buf, value, n);
     buf[n] = '\0';
+}
+
+void CopyValue(int realType, const char *value, char *buf, int len) {
+    if (realType == HA_CONF_SN_CUSTOM && len == kCustomSnField) {
+        // A fixed field: zero-filled behind a shorter value, unterminated at its width.
+        const size_t n = std::min(std::strlen(value), static_cast<size_t>(kCustomSnField));
+        std::memcpy(buf, value, n);
+        std::memset(buf + n, 0, kCustomSnField - n);
+    } else {
+        CopyCut(value, buf, static_cast<size_t>(len));
+    }
 }
 
 char *FieldOf(HA_CONF *conf, int realType, int idx) {
@@ -199,7 +211,7 @@ bool ForEachField(Visit &&visit) {
     return true;
 }
 
-// The value of one key of ha.conf as "%s=\"%s\"\n" into the hash.
+// One pair into a hash to be written; the corosync key's value never reaches the log.
 bool StageValue(SZ_HASH **pp, const char *key, const char *value) {
     if (VLIBCSzHashSetValue(pp, key, value) >= 0)
         return true;
@@ -384,9 +396,14 @@ int HAConfSet(int confType, int idx, const char *value) {
     char key[kKeyMax] = "";
     if (!ResolveKey(confType, idx, realType, key))
         return -1;
-    if (VLIBCFileSetKeyValue(kConf, key, value, kQuoted) != 1 ||
-        (IsCached(realType) && CacheSetKeyValue(key, value, kQuoted) != 0)) {
+    if (VLIBCFileSetKeyValue(kConf, key, value, kQuoted) != 1) {
         HA_LOG_ERR("Failed to set key: %s", kRows[realType].key);
+        return -1;
+    }
+    if (IsCached(realType) && CacheSetKeyValue(key, value, kQuoted) != 0) {
+        HA_LOG_ERR("Failed to set key: %s", kRows[realType].key);
+        // The cache would answer the old value until the next boot.
+        ::unlink(kCache);
         return -1;
     }
     return 0;
@@ -443,7 +460,7 @@ int HAConfRead(HA_CONF *conf) {
                 HA_LOG_DEBUG("There is no key:%s", key);
         } else {
             any = true;
-            CopyValue(-1, value, FieldOf(conf, type, idx), static_cast<int>(kRows[type].width));
+            CopyCut(value, FieldOf(conf, type, idx), kRows[type].width);
         }
         return true;
     });

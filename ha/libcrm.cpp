@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <vlibc/file.h>
 #include <vlibc/proc.h>
@@ -38,12 +39,10 @@ static_assert(kAgentFlags == 0xB3);
 
 // Runs a tool and waits for it: its exit status, or -1.
 int Run(const char *path, std::initializer_list<const char *> args) {
-    const char *argv[16] = {path};
-    size_t n = 1;
-    for (const char *arg : args)
-        argv[n++] = arg;
-    argv[n] = nullptr;
-    return VLIBCExecv(path, argv, 1);
+    std::vector<const char *> argv{path};
+    argv.insert(argv.end(), args);
+    argv.push_back(nullptr);
+    return VLIBCExecv(path, argv.data(), 1);
 }
 
 // The crm-operation lock, released on every way out when it was taken.

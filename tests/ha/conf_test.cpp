@@ -511,3 +511,27 @@ TEST_F(PairConf, OriginalMacFromConfigurationOrInterface) {
     EXPECT_STREQ(buf, "02:1a:2b:3c:4d:5e");
     EXPECT_EQ(HAOriginalMacGet(0, nullptr, 18), -1);
 }
+
+// A full /tmp: the value reaches the file, and the cache, which would keep
+// answering the old value, goes.
+TEST_F(PairConf, SetWithACacheThatCannotBeWritten) {
+    MountTmpfs("/tmp", 64 * 1024, "mode=1777");
+    WriteFile(kPairConfCache, "ha_sn=OLD\n");
+    EXPECT_EQ(Get(HA_CONF_SN), "OLD");
+    {
+        FILE *filler = fopen("/tmp/filler", "w");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(4096, 'f');
+        while (fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               fflush(filler) == 0) {
+        }
+        fclose(filler);
+    }
+    SyslogCapture log;
+    EXPECT_EQ(HAConfSet(HA_CONF_SN, 0, "NEW"), -1);
+    EXPECT_TRUE(log.Contains(R"(^\[HA-ERROR\] conf\.cpp:\d+: Failed to set key: ha_sn$)"))
+        << Joined(log.Messages());
+    EXPECT_NE(ReadFile(kPairConf).find("\nha_sn=\"NEW\"\n"), std::string::npos);
+    EXPECT_FALSE(Cache());
+    EXPECT_EQ(Get(HA_CONF_SN), "NEW");
+}

@@ -234,3 +234,29 @@ TEST_F(IpRestart, ManagedSetUnderTheCrmLock) {
     EXPECT_EQ(HACrmResourceIsManaged("IP"), 1);
     EXPECT_EQ(waits.Microseconds().size(), 10u);
 }
+
+// A storage worker's call runs with the raised priority, which its tools
+// inherit, and gets its own back afterwards; other callers keep theirs.
+TEST_F(IpRestart, StorageWorkerRaisedForTheCall) {
+    Tools();
+    StandIn crm(kBin + "crm_resource", "", 0,
+                "for last; do :; done; echo \"$last\" > " + kManaged + "\nnice >> /run/crm/nice");
+    for (const char *name : {"vornscgi_VORN.Storage.CGI.x", "updater"}) {
+        SCOPED_TRACE(name);
+        WriteFile("/run/crm/nice", "");
+        const RunResult r =
+            RunProgram({BuiltProgram("priority-report"), "--as", name, "interface-set"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> reports = Lines(r.out);
+        ASSERT_EQ(reports.size(), 2u) << r.out;
+        // Nice value and oom_score_adj as before (an I/O class "none" comes
+        // back as best effort).
+        const auto niceAndOom = [](const std::string &line) {
+            return line.substr(0, line.find(' ')) + line.substr(line.rfind(' '));
+        };
+        EXPECT_EQ(niceAndOom(reports[0]), niceAndOom(reports[1]));
+        const bool worker = std::string(name) != "updater";
+        EXPECT_EQ(Lines(ReadFile("/run/crm/nice")),
+                  std::vector<std::string>(2, worker ? "-15" : "0"));
+    }
+}

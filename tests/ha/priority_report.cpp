@@ -4,6 +4,7 @@
 //   priority-report wrap          before, inside the raise, after it
 //   priority-report early         the same, the raise left by an early return
 //   priority-report set IOPRIO    HASetPriority(0, IOPRIO, ...), then one line
+//   priority-report interface-set before and after HAConfInterfaceSet("eth2", ...)
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -63,7 +64,9 @@ int main(int argc, char **argv) {
         return 0;
     }
     Report();
-    if (mode == "wrap")
+    if (mode == "interface-set")
+        HAConfInterfaceSet("eth2", "10.0.2.1", "255.255.0.0", 1);
+    else if (mode == "wrap")
         Wrapped();
     else if (mode == "early")
         EarlyReturn(3);
