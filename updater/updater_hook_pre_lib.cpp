@@ -621,8 +621,9 @@ int SetRemoteKPTI(bool enable) {
         VLIBC_LOG_ERR("Buffer too small");
         return 0;
     }
-    // A reply left from before, or planted, must not pass for this one.
-    if (::unlink(reply) != 0 && errno != ENOENT) {
+    // A reply left from before, or planted, must not pass for this one. Only
+    // the pair's own directory is cleared (elsewhere no reply counts).
+    if (VLIBCDirIsTrusted(kPairDir) == 1 && ::unlink(reply) != 0 && errno != ENOENT) {
         VLIBC_LOG_ERR("Can't remove old remote response: %s", reply);
         return 0;
     }
