@@ -109,6 +109,7 @@ class HookRun : public ::testing::Test {
         WriteFile("/tmp/ha/ha_node_status", "nas1: ONLINE\nnas2: ONLINE\n");
         WriteFile(kDiskInfo, "disk info of nas2\n");
         MakeDirs("/var/lib/ha");
+        ::unlink(kKeptDiskInfo.c_str());
         tools_.emplace_back(kPairTool, "", 0,
                             kNote +
                                 "case \"$1\" in --status) echo healthy;; --remote-name) echo "
