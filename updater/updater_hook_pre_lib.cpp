@@ -1,23 +1,31 @@
 #define VORN_SOURCE_FILE "updater_hook_pre_lib.cpp"
 #include "updater_hook_pre_lib.h"
 
+#include <fcntl.h>
+#include <json-c/json.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <vlibc/err.h>
 #include <vlibc/file.h>
 #include <vlibc/proc.h>
+#include <vlibc/wait.h>
+#include <vornha/ccc.h>
 #include <vornha/ha.h>
 
 #include "internal/vlibi_path.h"
 #include "pki_vault.h"
+#include "updater_ccc.h"
 
 namespace {
 
@@ -459,4 +467,222 @@ size_t UPDTReadPipe(FILE *pipe, char **out) {
     static_cast<void>(buffer.release());
     *out = fitted;
     return len + 1;
+}
+
+// --- the virtual-machine cluster and the CPU mitigation -------------------------------
+
+int AnalyzeVirtualization() {
+    if (CCCIsRunning() != 1)
+        return 0;
+    if (HAIsRunning() == 1 && HAIsRoleActive() != 1) {
+        VLIBC_LOG_ERR("Passvie node for VHA, skip virtualization analyze");
+        return 0;
+    }
+    return UPDTCCCPrepareExitCode(CCCUpgradePrepare());
+}
+
+int UPDTFormat512(char *buf, const char *fmt, ...) {
+    constexpr size_t kSize = 512;
+    va_list args;
+    va_start(args, fmt);
+    const int len = std::vsnprintf(buf, kSize, fmt, args);
+    va_end(args);
+    return len < 0 || static_cast<size_t>(len) >= kSize ? -1 : len;
+}
+
+namespace {
+
+constexpr const char *kWebApi = "/usr/vorn/bin/vornwebapi";
+constexpr const char *kPlatformInfo = "/etc.defaults/vorninfo.conf";
+constexpr const char *kMitigationMember = "enable_spectre_meltdown_mitigation";
+constexpr const char *kReplyFormat = "/tmp/ha/ha.webapi.return.%d";
+constexpr int kReplyTests = 42;
+constexpr uint64_t kReplyWaitUsec = 250000;
+
+// The pair's tools as the installation of the pair software has them.
+struct MessageTools {
+    const char *pairTool;
+    const char *crmNode;
+};
+
+MessageTools InstalledMessageTools() {
+    if (vlibi::PathExists(kPackageInfo))
+        return {"/usr/local/bin/vornha", "/usr/local/bin/crm_node"};
+    return {"/usr/vorn/vornha/sbin/vornha", "/usr/bin/crm_node"};
+}
+
+using Text = std::unique_ptr<char, decltype(&std::free)>;
+using Json = std::unique_ptr<json_object, decltype(&json_object_put)>;
+
+Json ParseJson(const char *text) {
+    return Json(json_tokener_parse(text), &json_object_put);
+}
+
+// The member `key` of `object` when it is a boolean.
+std::optional<bool> BooleanMember(json_object *object, const char *key) {
+    json_object *member = nullptr;
+    if (!object || !json_object_is_type(object, json_type_object) ||
+        !json_object_object_get_ex(object, key, &member) ||
+        !json_object_is_type(member, json_type_boolean))
+        return std::nullopt;
+    return json_object_get_boolean(member) != 0;
+}
+
+// This node's setting as the web-API runner reports it.
+std::optional<bool> LocalMitigation() {
+    FILE *fp = VLIBCPopen(kWebApi, "r", "--exec", "api=VORN.Core.Hardware.SpectreMeltdown",
+                          "method=get", "version=1", nullptr);
+    if (!fp) {
+        VLIBC_LOG_ERR("Failed to get KPTI setting");
+        return std::nullopt;
+    }
+    char *raw = nullptr;
+    const size_t size = UPDTReadPipe(fp, &raw);
+    const Text output(raw, &std::free);
+    std::optional<bool> setting;
+    if (size <= 1) {
+        VLIBC_LOG_ERR("Failed to read process output");
+    } else {
+        const Json reply = ParseJson(output.get());
+        json_object *data = nullptr;
+        if (reply && json_object_is_type(reply.get(), json_type_object) &&
+            json_object_object_get_ex(reply.get(), "data", &data))
+            setting = BooleanMember(data, kMitigationMember);
+        if (!setting)
+            VLIBC_LOG_ERR("Failed to check KPTI resposne");
+    }
+    VLIBCPclose(fp);
+    return setting;
+}
+
+// The partner's host name: the first line the pair tool prints, without its
+// line end; "" when there is none.
+std::string RemoteName(const char *pairTool) {
+    PairQuery remote(pairTool, "--remote-name");
+    char line[1024] = {};
+    if (!remote.Stream() || !VLIBCProcFgets(line, sizeof(line), remote.Stream()))
+        return {};
+    std::string_view name(line);
+    // Only a line end is dropped: a name printed without one is whole.
+    if (name.ends_with('\n'))
+        name.remove_suffix(1);
+    if (name.ends_with('\r'))
+        name.remove_suffix(1);
+    return std::string(name);
+}
+
+// The reply counts only as the system's own file in the pair's own
+// directory: nobody else may answer for the partner.
+bool ReplyTrusted(const char *path) {
+    return VLIBCDirIsTrusted(kPairDir) == 1 && VLIBCFileIsTrusted(path) == 1;
+}
+
+// The reply's text, read from a file that is still root's own once open.
+Text ReadReply(const char *path, bool &opened) {
+    Text text(nullptr, &std::free);
+    opened = false;
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return text;
+    struct stat st {};
+    FILE *fp = nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 ||
+        !(fp = ::fdopen(fd, "r"))) {
+        ::close(fd);
+        return text;
+    }
+    opened = true;
+    char *raw = nullptr;
+    if (UPDTReadPipe(fp, &raw) > 1)
+        text.reset(raw);
+    else
+        std::free(raw);
+    std::fclose(fp);
+    return text;
+}
+
+}  // namespace
+
+int SetRemoteKPTI(bool enable) {
+    const MessageTools tools = InstalledMessageTools();
+    const std::string name = RemoteName(tools.pairTool);
+    if (name.empty()) {
+        VLIBC_LOG_ERR("Failed to get remote host name");
+        VLIBC_LOG_ERR("Failed to get remote hostname");
+        return 0;
+    }
+    char request[512];
+    char reply[512];
+    if (UPDTFormat512(request,
+                      "API_REQ %8d--exec api=VORN.Core.Hardware.SpectreMeltdown method=set "
+                      "version=1 enable_spectre_meltdown_mitigation=%s",
+                      static_cast<int>(::getpid()), enable ? "true" : "false") < 0 ||
+        UPDTFormat512(reply, kReplyFormat, static_cast<int>(::getpid())) < 0) {
+        VLIBC_LOG_ERR("Buffer too small");
+        return 0;
+    }
+    // A reply left from before, or planted, must not pass for this one. Only
+    // the pair's own directory is cleared (elsewhere no reply counts).
+    if (VLIBCDirIsTrusted(kPairDir) == 1 && ::unlink(reply) != 0 && errno != ENOENT) {
+        VLIBC_LOG_ERR("Can't remove old remote response: %s", reply);
+        return 0;
+    }
+    if (VLIBCExecStd(tools.crmNode, "--node", name.c_str(), "--mesg", request) < 0) {
+        VLIBC_LOG_ERR("Command failure");
+        return 0;
+    }
+    bool present = ReplyTrusted(reply);
+    for (int test = 1; !present && test < kReplyTests; ++test) {
+        VLIBCWaitMicroseconds(kReplyWaitUsec);
+        present = ReplyTrusted(reply);
+    }
+    if (!present) {
+        VLIBC_LOG_ERR("No response: %s", reply);
+        return 0;
+    }
+    bool opened = false;
+    const Text text = ReadReply(reply, opened);
+    if (!opened) {
+        VLIBC_LOG_ERR("Can't open remote response file: %s", reply);
+        return 0;
+    }
+    if (!text) {
+        VLIBC_LOG_ERR("Can't read remote response: %s", reply);
+        return 0;
+    }
+    const Json answer = ParseJson(text.get());
+    if (BooleanMember(answer.get(), "success") != std::optional<bool>(true)) {
+        VLIBC_LOG_ERR("WebAPI failure: %s", reply);
+        return 0;
+    }
+    return 1;
+}
+
+int SyncKPTISetting() {
+    if (HAIsRunning() != 1 || HAIsRoleActive() != 1)
+        return 0;
+    VLIBC_LOG_ERR("Start synchronizing KPTI setting");
+    if (HAIsPassiveServerExist() == 0) {
+        VLIBC_LOG_ERR("Cluster without passive server, skip synchronizing KPTI setting");
+        return 0;
+    }
+    if (VLIBCFileCheckKeyValue(kPlatformInfo, "support_spectre_meltdown_mitigation", "yes", 0) !=
+        1) {
+        VLIBC_LOG_ERR("Do not support KPTI");
+        return 0;
+    }
+    VLIBC_LOG_ERR("Retrieving KPTI setting");
+    const std::optional<bool> setting = LocalMitigation();
+    if (!setting) {
+        VLIBC_LOG_ERR("Failed to get local KPTI setting");
+        return -1;
+    }
+    VLIBC_LOG_ERR("KPTI setting: %s", *setting ? "enabled" : "disabled");
+    VLIBC_LOG_ERR("Setting remote KPTI");
+    if (!SetRemoteKPTI(*setting)) {
+        VLIBC_LOG_ERR("Failed to set remote KPTI");
+        return -1;
+    }
+    VLIBC_LOG_ERR("Succeeded in synchronizing KPTI setting");
+    return 0;
 }

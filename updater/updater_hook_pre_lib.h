@@ -24,3 +24,19 @@ int SendHAUpgradePre();
 // a terminating zero: its size, the text length plus one, with *out set; 0 on
 // failure or bad arguments (*out must be null), *out unchanged.
 size_t UPDTReadPipe(FILE *pipe, char **out);
+
+// Prepares the virtual-machine cluster for the upgrade (not on the passive
+// node of a pair): 0, or the upgrade's exit status for the cluster (56, 57,
+// 58).
+int AnalyzeVirtualization();
+
+// On the active node of a pair with a passive server, gives the partner this
+// node's CPU-mitigation setting: 0 done or not applicable, -1 failed.
+int SyncKPTISetting();
+// Asks the partner, through a cluster message, to set the mitigation as
+// `enable` says and waits about 10 seconds for its reply: 1 when it reports
+// success, else 0.
+int SetRemoteKPTI(bool enable);
+
+// vsnprintf into buf[512]: the length, or -1 when the text was cut.
+int UPDTFormat512(char *buf, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -81,6 +81,22 @@ std::optional<ChildEnd> PollChild(pid_t pid);
 // StartChild, then WaitForChild; NotStarted when the fork failed.
 ChildEnd RunChild(const ChildSpec &job);
 
+// For its lifetime, children stay waitable: a SIGCHLD action with
+// SA_NOCLDWAIT, or one that ignores SIGCHLD (the same in effect, and inherited
+// from whoever started the program), would have the kernel reap them, and
+// their failures would go unseen. The action is put back after.
+class WaitableChildren {
+  public:
+    WaitableChildren();
+    WaitableChildren(const WaitableChildren &) = delete;
+    WaitableChildren &operator=(const WaitableChildren &) = delete;
+    ~WaitableChildren();
+
+  private:
+    bool removedNoWait_ = false;
+    bool removedIgnore_ = false;
+};
+
 // Opens "/dev/null" read-write and puts it on descriptors 0, 1 and 2; a failed
 // open leaves them as they are.
 void NullStdio();

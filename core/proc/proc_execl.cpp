@@ -11,50 +11,6 @@
 
 namespace {
 
-// For the length of a call, children must stay waitable: a SIGCHLD action
-// with SA_NOCLDWAIT, or one that ignores SIGCHLD (the same in effect, and
-// inherited from whoever started the program), would have the kernel reap
-// them, and their failures would go unseen. The action is put back after.
-class WaitableChildren {
-  public:
-    WaitableChildren() {
-        struct sigaction action {};
-        if (::sigaction(SIGCHLD, nullptr, &action) != 0)
-            return;
-        const bool noWait = (action.sa_flags & SA_NOCLDWAIT) != 0;
-        const bool ignored = !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
-        if (!noWait && !ignored)
-            return;
-        action.sa_flags &= ~SA_NOCLDWAIT;
-        if (ignored)
-            action.sa_handler = SIG_DFL;
-        if (::sigaction(SIGCHLD, &action, nullptr) != 0)
-            return;
-        removedNoWait_ = noWait;
-        removedIgnore_ = ignored;
-    }
-    WaitableChildren(const WaitableChildren &) = delete;
-    WaitableChildren &operator=(const WaitableChildren &) = delete;
-    ~WaitableChildren() {
-        if (!removedNoWait_ && !removedIgnore_)
-            return;
-        const int savedErrno = errno;
-        struct sigaction action {};
-        if (::sigaction(SIGCHLD, nullptr, &action) == 0) {
-            if (removedNoWait_)
-                action.sa_flags |= SA_NOCLDWAIT;
-            if (removedIgnore_ && !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL)
-                action.sa_handler = SIG_IGN;
-            ::sigaction(SIGCHLD, &action, nullptr);
-        }
-        errno = savedErrno;
-    }
-
-  private:
-    bool removedNoWait_ = false;
-    bool removedIgnore_ = false;
-};
-
 int ExecFailed() {
     VLIBC_ERR_SET(ERR_EXEC);
     return -1;
@@ -72,7 +28,7 @@ int VLIBCExecl(const char *path, int flags, ...) {
     const std::vector<const char *> argv = vlibi::ArgVector(path, args);
     va_end(args);
 
-    WaitableChildren waitable;
+    vlibi::WaitableChildren waitable;
     vlibi::ChildSpec job;
     job.argv = argv.data();
     job.setup = flags;
@@ -94,7 +50,7 @@ int VLIBCExecStd(const char *path, const char *a1, const char *a2, const char *a
 int VLIBCExecv(const char *path, const char *const argv[], int blWait) {
     if (!path || !argv)
         return -1;
-    WaitableChildren waitable;
+    vlibi::WaitableChildren waitable;
     vlibi::ChildSpec job;
     job.argv = argv;
     job.path = path;

@@ -235,6 +235,7 @@ UpgradeRun RunUpgrade(const GeneratedPatch &patch, const std::vector<std::string
     run.status = RunLogged(argv, log, options).status;
     run.syslog = log.Messages();
     run.sleeps = sleeps.Seconds();
+    run.waits = sleeps.Microseconds();
     return run;
 }
 

@@ -61,6 +61,8 @@ class SimulatedAppliance {
     FileMap SystemFiles();
     // For checks that need the system partition's files in place.
     SystemPartition &System() { return system_; }
+    // For files of other programs on the boot partitions (the PKI key vault).
+    BootDevice &Boot() { return bootDevice_; }
 
   private:
     BootDevice bootDevice_;
@@ -111,6 +113,7 @@ struct UpgradeRun {
     int status = -1;
     std::vector<std::string> syslog;
     std::vector<unsigned> sleeps;  // the seconds it waited for, in order
+    std::vector<uint64_t> waits;   // every wait, sleep() and usleep() alike, in microseconds
 };
 
 // Runs the patch's updater with `args` from "/", as the upgrade tooling does,
