@@ -45,7 +45,6 @@ constexpr const char *kEmmcDevice = "/dev/sda4";
 constexpr int kVerifyTries = 5;
 constexpr unsigned int kSettleSeconds = 5;
 
-
 std::string OnPartition(std::string_view name) {
     return vlibi::JoinPath(UPDT_BOOT_MOUNT, name);
 }
@@ -57,7 +56,6 @@ std::string BackupDir() {
 std::string BackupTempDir() {
     return vlibi::JoinPath(g_szUPDTVolume, UPDT_BOOT_BACKUP_TEMP_DIR);
 }
-
 
 // Runs a tool with its arguments as they are (no shell): its exit code, or
 // -1 when it could not be waited for or was killed.
@@ -257,7 +255,8 @@ int VORNBootBackupPatch(UPDT_BOOT_FILE table[], int rows) {
     // half-way must not leave a backup that looks whole.
     const std::string temp = BackupTempDir();
     Run("/bin/rm", "-rf", temp.c_str());
-    if ((vlibi::PathExists(dir) && !IsDirectory(dir)) || Run("/bin/mkdir", "-p", temp.c_str()) != 0) {
+    if ((vlibi::PathExists(dir) && !IsDirectory(dir)) ||
+        Run("/bin/mkdir", "-p", temp.c_str()) != 0) {
         VLIBC_LOG_ERR("fail to create %s.", UPDT_BOOT_BACKUP_DIR);
         return -1;
     }
