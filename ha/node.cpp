@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>

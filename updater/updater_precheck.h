@@ -1,6 +1,7 @@
 // The pre-check mode: the checks alone, with user-facing reasons.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>

@@ -86,6 +86,8 @@ struct Outcome {
     // The result file afterwards: its text, nullopt when absent.
     std::optional<std::string> result;
     std::string line;  // a syslog line of the run
+    // The stand-in tools' calls ("<path> <arguments>"), when the row says.
+    std::optional<std::vector<std::string>> calls = std::nullopt;
 };
 
 const std::string kOldResult = "can_continue=yes\nreason=old\n";
@@ -194,6 +196,9 @@ void Expect(const Scene &scene, const Outcome &want) {
     EXPECT_EQ(ResultFile(), want.result);
     const std::vector<std::string> messages = log.Messages();
     EXPECT_EQ(CountMatching(messages, want.line), 1u) << want.line << " in\n" << Joined(messages);
+    if (want.calls) {
+        EXPECT_EQ(tools.Calls(), *want.calls);
+    }
     if (scene.volumeFree)
         Unmount(kVolume);
 }
@@ -230,6 +235,8 @@ TEST(Precheck, PassiveNodeAndStrings) {
 
 TEST(Precheck, ClusterAndVersion) {
     const std::string vmm = Blocked("Stop the <b>guests</b> first.");
+    const std::vector<std::string> kClusterCalls = {kClusterTool + " --cluster-size",
+                                                    kClusterTool + " --is-all-vm-stop-in-cluster"};
     const struct {
         const char *name;
         Scene scene;
@@ -237,13 +244,14 @@ TEST(Precheck, ClusterAndVersion) {
     } cases[] = {
         {"cluster not healthy",
          {.build = "23000", .cluster = 1},
-         {62, vmm, DriverLine("vmm related check fail 1.")}},
+         {62, vmm, DriverLine("vmm related check fail 1."), kClusterCalls}},
         {"guests running",
          {.build = "23000", .cluster = 2},
-         {62, vmm, DriverLine("vmm related check fail 2.")}},
+         {62, vmm, DriverLine("vmm related check fail 2."), kClusterCalls}},
         {"cluster check failed",
          {.build = "23000", .cluster = -1},
-         {62, std::nullopt, DriverLine("Unknown error -1 when precheck")}},
+         {62, std::nullopt, DriverLine("Unknown error -1 when precheck"),
+          std::vector<std::string>{kClusterTool + " --cluster-size"}}},
         {"build 7320 of 6.2",
          {.build = "7320"},
          {62, Blocked("Update to VornOS 6.0-7321 first."), DriverLine("Version not enough")}},
@@ -329,8 +337,11 @@ TEST(Precheck, PairPackagesReplicationGuestsAndVideo) {
         {"Vastpool on a pair",
          {.pair = true, .vastpool = true},
          {62, Blocked("Remove Vastpool from the pair."),
-          DriverLine("Failed to check if any conflict pkg exists.")}},
-        {"Vastpool without a pair", {.vastpool = true}, {62, std::nullopt, kWarnPhase}},
+          DriverLine("Failed to check if any conflict pkg exists."),
+          std::vector<std::string>{kPkgTool + " version Vastpool"}}},
+        {"Vastpool without a pair",
+         {.vastpool = true},
+         {62, std::nullopt, kWarnPhase, std::vector<std::string>{}}},
         {"replication running",
          {.replication = true},
          {62, Blocked("Replication runs.<br>"),
@@ -345,7 +356,8 @@ TEST(Precheck, PairPackagesReplicationGuestsAndVideo) {
         {"container edition guests",
          {.dzem = true},
          {62, Blocked("Guests of the container edition."),
-          DriverLine("Failed to upgrade because DZEM exists.")}},
+          DriverLine("Failed to upgrade because DZEM exists."),
+          std::vector<std::string>{kDzem + " --check-dzem-exist"}}},
         {"video package 2.0-1554",
          {.reelDeck = "2.0-1554"},
          {62, Blocked("ReelDeck for VornOS; then VornOS."),
