@@ -714,11 +714,20 @@ TEST_F(CrmTools, ResourcesReadyWaitRunsOut) {
     std::vector<uint64_t> expected(161 + 11, 30 * kSecond);
     expected.insert(expected.end(), 4, 10 * kSecond);  // the node online's steps
     EXPECT_EQ(waits.Microseconds(), expected);
-    const std::vector<std::string> calls = Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), Locate("DUMMY_END")), 163);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), Locate("CONF_SYNC")), 12);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), FailedOpQuery("nas-a")), 162 + 12);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), Online("nas-a")), 6);
+    std::vector<std::string> calls;
+    for (int pass = 0; pass < 162; ++pass) {
+        calls.push_back(Locate("DUMMY_END"));
+        calls.push_back(FailedOpQuery("nas-a"));
+    }
+    calls.push_back(Locate("DUMMY_END"));  // on this box?
+    for (int pass = 0; pass < 12; ++pass) {
+        calls.push_back(Locate("CONF_SYNC"));
+        calls.push_back(FailedOpQuery("nas-a"));
+    }
+    calls.push_back(ClearState("nas-a"));
+    for (int run = 0; run < 6; ++run)
+        calls.push_back(Online("nas-a"));
+    EXPECT_EQ(Calls(), calls);
     ExpectInOrder(
         log.Messages(),
         {R"(\[HA-ERROR\] libcrm\.cpp:\d+: Timed out on checking DUMMY_END)",
