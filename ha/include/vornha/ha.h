@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 
 struct SZ_HASH;
@@ -418,3 +419,72 @@ bool HAIpAgentRun(bool blStop);
 // Unmanages the IP, stops and starts it, manages it again. 0, or -1 (the IP
 // stays unmanaged after a failed stop or start).
 int HAIpRestart();
+
+// --- cluster resource manager tools: queries, constraints, standby, removal ---------------
+// Host names from the configuration are used only when they cannot change a
+// query, the CIB's XML, a tool's options or a file name: one that is empty,
+// begins with "-" or holds a blank, a control character or one of " ' < > & /
+// counts as missing.
+
+// 1 when the resource has a target-role meta attribute.
+int HACrmTargetRoleExist(const char *resource);
+// 1 when a location constraint of that id exists.
+int HACrmConstraintIdExist(const char *id);
+// 1 when the IP resource is unmanaged.
+int HACrmIpIsUnmanaged();
+// cibadmin's exit code for raising the CIB's admin epoch.
+int HACrmAdminEpochIncrease();
+// 1 when the node has a failed operation (a fail count) in the CIB; 0, also
+// without a host name.
+int HACrmNodeFailedOpExist(int nodeType);
+// 1 when the node is in the CIB's node list.
+int HACrmIsNodeExist(int nodeType);
+
+// Reasons for which a location constraint keeps the group off a node.
+enum HA_CRM_RULE {
+    HA_CRM_RULE_SYNC_DONE = 0,
+    HA_CRM_RULE_CONF_SYNC_DONE = 1,
+    HA_CRM_RULE_SPACE_SYNC = 2,
+    HA_CRM_RULE_SERV_FAIL = 3,
+    HA_CRM_RULE_MEMSIZE = 4,
+    HA_CRM_RULE_PING_SERVER = 5,
+    HA_CRM_RULE_STANDBY = 6,  // "RULE_SB_<host>"
+    HA_CRM_RULE_VER_MISMATCH = 7,
+    HA_CRM_RULE_TEMP = 8,
+};
+// The constraint id of a rule (0..8; rule 6 with the host `sbName`) into buf.
+bool HACrmConstraintIdGet(char buf[1024], int rule, const char *sbName);
+// 1 when the rule's constraint stands on the node; 0 at once for the remote
+// node of a pair without a passive server.
+int HACrmConstraintExist(int nodeType, int rule);
+// 1 when any rule's constraint stands on the node.
+int HACrmNodeRuleExist(int nodeType);
+// Adds (add 1) or removes (any other add) the rule's constraint, under the
+// crm-operation lock. The host is needed to add and for rule 6. 0 (also when
+// the edit's retries ran out), or -1 without host or id.
+int HACrmConstraintSet(int add, int nodeType, int rule);
+// Removes the constraints of rules 0 to 8 of the node. 0.
+int HACrmConstraintRemoveAll(int nodeType);
+// Removes the stand-by and prefer constraints and the resources' target roles
+// and DRBD's is-managed, each retried, under the crm-operation lock. 0.
+int HACrmStateClean();
+
+// The names of the nodes that crm_node lists, but those in state "lost":
+// their number, or -1 with *nodes unchanged.
+int HACrmNodeListGet(std::set<std::string> *nodes);
+
+// Puts the node into standby and waits (1202 checks 1 s apart) until the
+// group has left it: 1, or 0 after a timeout (the flag file
+// "/var/lib/ha/ha_standby_failed-<host>" left), without host, or while this
+// box has a failed operation.
+int HACrmStandby(int nodeType);
+// Brings a node that is not online back online (10 s steps, at most five
+// renewals). Always 1.
+int HACrmNodeOnline(int nodeType);
+// Waits for the resource group to run on this box: 1, or 0 after a failed
+// operation or a timeout (162 then 12 passes 30 s apart).
+int HACrmResourcesReadyWait();
+// Sends the partner "UNBIND  <text>", waits for it to go offline and to be
+// lost, removes it from the cluster and its rule constraints. 0, or -1
+// without the partner's name or addresses.
+int HAUnbindRemote(const char *text);
