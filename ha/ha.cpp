@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <vlibc/file.h>
+#include <vlibc/proc.h>
 #include <vornha/ha.h>
 
+#include "ha_log.h"
 #include "internal/vlibi_file.h"
 
 namespace {
@@ -13,6 +15,8 @@ constexpr char kNotRunningMarker[] = "/tmp/.ha.not.running";
 constexpr char kRoleActiveMarker[] = "/tmp/ha_role_active";
 constexpr char kPlatformInfo[] = "/etc.defaults/vorninfo.conf";
 constexpr char kSwitchInfo[] = "/etc/vorninfo.conf";
+constexpr char kPacemakerPid[] = "/var/run/pacemaker.pid";
+constexpr char kCorosyncPid[] = "/var/run/corosync.pid";
 
 }  // namespace
 
@@ -32,4 +36,20 @@ int HAIsRunning() {
 
 int HAIsRoleActive() {
     return HAIsRunning() && VLIBCFileIsTrusted(kRoleActiveMarker) ? 1 : 0;
+}
+
+int HAPacemakerIsAlive() {
+    return VLIBCProcIsAliveByPidFile(kPacemakerPid) == 1 ? 1 : 0;
+}
+
+int HACorosyncIsAlive() {
+    return VLIBCProcIsAliveByPidFile(kCorosyncPid) == 1 ? 1 : 0;
+}
+
+int HAClusterDaemonsAlive() {
+    const int corosync = HACorosyncIsAlive();
+    const int pacemaker = HAPacemakerIsAlive();
+    if (corosync != pacemaker)
+        HA_LOG_ERR("ERROR. corosync:%d. pcmk:%d.", corosync, pacemaker);
+    return corosync && pacemaker ? 1 : 0;
 }

@@ -12,7 +12,7 @@ int UPDTExecuteHooks(int) {
     return -1;
 }
 
-int UPDTPrecheck() {
+int UPDTPrecheckWarn() {
     VLIBC_NOT_AVAILABLE();
     return 62;
 }

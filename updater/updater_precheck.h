@@ -1,5 +1,24 @@
 // The pre-check mode: the checks alone, with user-facing reasons.
 #pragma once
 
-// 0 when the upgrade may go on, 62 when a check blocks it or warns.
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// 0 when the upgrade may go on, 62 when a check blocks it or warns. The
+// verdict goes to "/tmp/customized_reason".
 int UPDTPrecheck();
+
+// The warning phase, entered when no blocking check fired: 0 or 62.
+int UPDTPrecheckWarn();
+
+// "/bin/mv -f from to": 0, or -1.
+int UPDTMove(const char *from, const char *to);
+
+// A text of the patch's strings file with `values` in its placeholders: each
+// "%s" takes the next value (the empty text beyond them) and "%%" gives "%";
+// any other "%" stays, and a text without "%s" is copied unchanged. The
+// patch's texts are never a printf format. Cut to `size` - 1 bytes.
+std::string UPDTPrecheckText(std::string_view text, std::initializer_list<std::string_view> values,
+                             size_t size);

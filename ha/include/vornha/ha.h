@@ -144,6 +144,88 @@ int HAIsRunning();
 // 1 when the pair runs and this box holds the active role, else 0.
 int HAIsRoleActive();
 
+// --- cluster daemons, node and pair status -----------------------------------------------
+// 1 when the daemon of its pid file ("/var/run/pacemaker.pid",
+// "/var/run/corosync.pid") is alive, else 0.
+int HAPacemakerIsAlive();
+int HACorosyncIsAlive();
+// 1 when both are alive; exactly one alive is logged.
+int HAClusterDaemonsAlive();
+
+// A node's words in the node status file "/tmp/ha/ha_node_status".
+enum HA_CRM_NODE_BITS {
+    HA_CRM_NODE_UNCLEAN = 0x02,
+    HA_CRM_NODE_ONLINE = 0x04,
+    HA_CRM_NODE_OFFLINE = 0x08,
+    HA_CRM_NODE_STANDBY = 0x10,
+    HA_CRM_NODE_ONFAIL = 0x20,
+    HA_CRM_NODE_PENDING = 0x40,
+};
+enum HA_NODE_TYPE {
+    HA_NODE_LOCAL = 1,
+    HA_NODE_REMOTE = 2,
+    HA_NODE_HOST0 = 3,  // the "left" node
+    HA_NODE_HOST1 = 4,  // the "right" node
+};
+enum HA_NODE_STATUS {
+    HA_NODE_STATUS_UNKNOWN = 0,
+    HA_NODE_STATUS_STANDALONE = 1,
+    HA_NODE_STATUS_NONE = 2,
+    HA_NODE_STATUS_ONLINE = 3,
+    HA_NODE_STATUS_WARNING_ONLINE = 4,
+    HA_NODE_STATUS_WARNING_OFFLINE = 5,
+    HA_NODE_STATUS_OFFLINE = 6,
+    HA_NODE_STATUS_ERROR = 7,
+};
+enum HA_PAIR_STATUS {
+    HA_PAIR_STATUS_ONLINE = 1,    // both nodes online
+    HA_PAIR_STATUS_DEGRADED = 2,  // any other combination
+    HA_PAIR_STATUS_ERROR = 3,     // a node in error
+    HA_PAIR_STATUS_NOT_PAIR = 4,  // not a running pair
+    HA_PAIR_STATUS_NO_PASSIVE = 5,
+};
+// Node resource states of HANodeResourceStateGet.
+enum HA_NODE_RESOURCE_STATE {
+    HA_RESOURCE_NOT_APPLICABLE = 0,
+    HA_RESOURCE_END_RUNNING = 1,    // "DUMMY_END" runs on the node
+    HA_RESOURCE_BASE_RUNNING = 2,   // the four base resources run on it
+    HA_RESOURCE_SOME_STOPPED = 3,   // some of them do not
+    HA_RESOURCE_START_RUNNING = 4,  // "DUMMY_START" but not "DUMMY_END"
+    HA_RESOURCE_SAFE_MODE = 5,
+};
+
+// The node's HA_CRM_NODE_BITS from the node status file (its last line
+// wins), 0 when it has none; an unreadable file is an empty table.
+int HANodeCrmStatusGet(const char *node);
+// HA_NODE_STATUS of a node type.
+int HANodeStatusGet(int nodeType);
+// The name of a status ("unknown" for any value outside 0..7).
+const char *HANodeStatusName(int status);
+// HA_PAIR_STATUS.
+int HAPairStatusGet();
+// 1 when the pair has a passive server (pair status 1 or 2), 0 when it has
+// none configured (5), -1 otherwise.
+int HAIsPassiveServerExist();
+// The conf type of a node's host name (43, 44, 7, 8), 49 for any other type.
+int HANodeTypeToConfType(int nodeType);
+// 1 with the node's host name in buf, else 0.
+int HANodeHostGet(int nodeType, char *buf, int len);
+// Sync log kinds.
+inline constexpr int HA_SYNC_LOG_HA = 0;      // "vornha_"
+inline constexpr int HA_SYNC_LOG_LOGSET = 1;  // "vornlogset_"
+// 0 with the path of the node's sync log of `kind` in buf, else -1.
+int HANodeSyncLogPathGet(int nodeType, int kind, char *buf, int len);
+// HA_NODE_RESOURCE_STATE of the local (1) or remote (2) node.
+int HANodeResourceStateGet(int nodeType);
+// HANodeResourceStateGet(1) inside the priority raise.
+int HALocalResourceStateGet();
+
+// --- cluster resource manager: resource location ------------------------------------------
+// 1 when crm_resource locates `resource` on `node` (null: on any node), else 0.
+int HACrmResourceIsOnNode(const char *node, const char *resource);
+// 1 when `resource` runs on any node.
+int HACrmResourceIsRunning(const char *resource);
+
 // --- priority raise of storage workers --------------------------------------------------
 // 1 when HA runs and the calling process is a storage web-API worker.
 int HACheckIfChangePriority();
