@@ -14,6 +14,7 @@
 #include <vornhw/disk_compat.h>
 #include <vornhw/disk_info.h>
 #include <vornhw/m2.h>
+#include <vornhw/smart.h>
 
 #include "internal/vlibi_json.h"
 #include "internal/vlibi_scan.h"
@@ -73,6 +74,19 @@ size_t IntervalIndex(json_object *tags, const char *version) {
             return i;
     }
     return count;
+}
+
+// The model entry: the exact key, else the first key in file order that
+// matches anywhere in the model, letters of either case.
+json_object *ModelEntry(json_object *models, const char *model) {
+    json_object *entry = nullptr;
+    if (json_object_object_get_ex(models, model, &entry))
+        return entry;
+    json_object_object_foreach(models, key, value) {
+        if (DiskRegexMatch(model, key, REG_EXTENDED | REG_ICASE, 0, 0) == 1)
+            return value;
+    }
+    return nullptr;
 }
 
 // The expansion unit's name as its database is named: a trailing "-" with
@@ -222,4 +236,88 @@ int DiskCompatibilityVersionGet(int *pBase, int *pNano) {
     *pBase = baseNumber.value_or(0);
     *pNano = nanoNumber.value_or(0);
     return 0;
+}
+
+int DiskCompatibilityGet(const char *szDisk, int build, int nano, int force) {
+    if (!szDisk) {
+        VLIBC_LOG_ERR("Invalid argument");
+        return DISK_COMPAT_ERROR;
+    }
+    const int vornatic = DiskIsVornatic(szDisk);
+    if (!force && !VLIBCConfSupportDiskCompatibility())
+        return DISK_COMPAT_OFF;
+
+    char model[64] = {};
+    if (DiskModelGet(szDisk, model, sizeof model) != 0) {
+        VLIBC_LOG_ERR("Failed to get Disk Model name %s", szDisk);
+        return DISK_COMPAT_ERROR;
+    }
+    if (VLIBCStringTrimSpace(model, nullptr) <= 0) {
+        VLIBC_LOG_ERR("Failed to trim space %s", szDisk);
+        return DISK_COMPAT_ERROR;
+    }
+    char firmware[64] = {};
+    char serial[64] = {};
+    if (SmartFirmAndSerialRead(szDisk, firmware, sizeof firmware, serial, sizeof serial) != 0) {
+        VLIBC_LOG_ERR("Failed to get firmware and SN of %s", szDisk);
+        return DISK_COMPAT_ERROR;
+    }
+    char path[4095] = {};
+    if (DiskCompatibilityDbPathGet(szDisk, path, sizeof path) != 0) {
+        VLIBC_LOG_ERR("Failed to get database path on %s", szDisk);
+        return DISK_COMPAT_ERROR;
+    }
+    if (VLIBCFileIsRegular(path) != 1) {
+        VLIBC_LOG_ERR("Compatibility database %s is not exist", path);
+        return DISK_COMPAT_ERROR;
+    }
+    const JsonPtr root(json_object_from_file(path));
+    if (!root || !json_object_is_type(root.get(), json_type_object)) {
+        VLIBC_LOG_ERR("Failed to load Compatibility database %s", path);
+        return DISK_COMPAT_ERROR;
+    }
+    json_object *models = nullptr;
+    if (!json_object_object_get_ex(root.get(), kModelsKey, &models)) {
+        VLIBC_LOG_ERR("Failed to parse compatibility database %s", path);
+        return DISK_COMPAT_ERROR;
+    }
+    if (!models)
+        return DISK_COMPAT_ERROR;
+
+    char version[32] = {};
+    std::snprintf(version, sizeof version, "%d.%d", build, nano);
+
+    json_object *modelEntry = ModelEntry(models, model);
+    if (!modelEntry)
+        return DISK_COMPAT_UNVERIFIED;
+    json_object *firmwareEntry = nullptr;
+    if (!json_object_object_get_ex(modelEntry, firmware, &firmwareEntry) &&
+        !json_object_object_get_ex(modelEntry, "default", &firmwareEntry)) {
+        VLIBC_LOG_ERR("There's no default firmware for disk model info %s", JsonText(modelEntry));
+        firmwareEntry = nullptr;
+    }
+    if (!firmwareEntry) {
+        VLIBC_LOG_ERR("Failed to get default time line for disk model %s firmware %s", model,
+                      firmware);
+        VLIBC_LOG_ERR("Failed to get compatibility info");
+        return DISK_COMPAT_ERROR;
+    }
+    int compat = DISK_COMPAT_ERROR;
+    if (DiskCompatibilityTimelineGet(firmwareEntry, version, &compat) < 0) {
+        VLIBC_LOG_ERR("Failed to get compatibility timeline from database");
+        return compat;
+    }
+    if (compat == DISK_COMPAT_NOT_SUPPORT && vornatic == 1)
+        return DISK_COMPAT_NOT_SUPPORT_VORNATIC;
+    return compat;
+}
+
+int DiskCompatibilityCurrentGet(const char *szDisk, int force) {
+    int base = 0;
+    int nano = 0;
+    if (DiskCompatibilityVersionGet(&base, &nano) != 0) {
+        VLIBC_LOG_ERR("Fail to get zem version from %s", kVersionFile);
+        return DISK_COMPAT_ERROR;
+    }
+    return DiskCompatibilityGet(szDisk, base, nano, force);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "appliance.h"
 #include "device_ioctl_fake.h"
+#include "fake_drive.h"
 #include "hardware_box.h"
 #include "log_match.h"
 #include "m2_cards.h"
@@ -282,6 +284,196 @@ TEST_F(CompatibilityPath, NoModelName) {
     EXPECT_EQ(Path("/dev/md0", &r), "untouched");
     EXPECT_EQ(r, -1);
     EXPECT_TRUE(log.Contains(R"(Failed to get container name /dev/md0$)"));
+}
+
+// --- the lookup ----------------------------------------------------------------
+
+constexpr char kHostDb[] = "/var/lib/disk-compatibility/qa-1821_host_v7.db";
+
+std::string Intervals(const std::string &words) {
+    return R"({"compatibility_interval": [)" + words + "]}";
+}
+
+std::string Word(const std::string &word) {
+    return Intervals(R"({"compatibility": ")" + word + R"("})");
+}
+
+// A database whose model entries are given as JSON text, in file order.
+std::string Models(const std::string &entries) {
+    return R"({"disk_compatbility_info": {)" + entries + "}}";
+}
+
+struct LookupCase {
+    const char *label;
+    std::optional<std::string> db;  // nullopt: no file
+    const char *vendor = "Vornatic";
+    const char *model = "VD HDD 8T";
+    const char *firmware = "FW02";
+    int build = 64570;
+    int nano = 0;
+    int result = 0;
+    std::vector<std::string> lines = {};  // in order
+    bool firmwareFails = false;
+};
+
+const std::string kTimelineEntry =
+    R"({"zem_ver": ["64551.0", "65000.0"], "compatibility_interval": [)"
+    R"({"compatibility": "support"}, {"compatibility": "unverified"},)"
+    R"( {"compatibility": "not_support"}]})";
+
+const LookupCase kLookups[] = {
+    {.label = "exact_model_and_firmware",
+     .db = Models(R"("VD HDD 8T": {"FW02": )" + Word("support") + "}"),
+     .result = 1},
+    {.label = "expression_anywhere_any_case",
+     .db = Models(R"("hdd [0-9]+t": {"default": )" + Word("support") + "}"),
+     .result = 1},
+    {.label = "exact_key_wins_over_an_earlier_expression",
+     .db = Models(R"("VD.*": {"default": )" + Word("not_support") +
+                  R"(}, "VD HDD 8T": {"default": )" + Word("support") + "}"),
+     .result = 1},
+    {.label = "first_matching_expression_in_file_order",
+     .db = Models(R"("^nomatch": {"default": )" + Word("support") + R"(}, "8T$": {"default": )" +
+                  Word("unverified") + R"(}, "HDD": {"default": )" + Word("support") + "}"),
+     .result = 2},
+    {.label = "model_not_listed",
+     .db = Models(R"("OTHER": {"default": )" + Word("support") + "}"),
+     .result = 2},
+    {.label = "firmware_falls_back_to_default",
+     .db = Models(R"("VD HDD 8T": {"FW01": )" + Word("not_support") + R"(, "default": )" +
+                  Word("support") + "}"),
+     .result = 1},
+    {.label = "neither_firmware_nor_default",
+     .db = Models(R"("VD HDD 8T": {"FW01": )" + Word("support") + "}"),
+     .result = 0,
+     .lines = {R"(There's no default firmware for disk model info \{.*\})",
+               "Failed to get default time line for disk model VD HDD 8T firmware FW02",
+               "Failed to get compatibility info"}},
+    {.label = "timeline_below_first_tag",
+     .db = Models(R"("VD HDD 8T": {"default": )" + kTimelineEntry + "}"),
+     .build = 64550,
+     .nano = 9,
+     .result = 1},
+    {.label = "timeline_equal_tag_is_not_greater",
+     .db = Models(R"("VD HDD 8T": {"default": )" + kTimelineEntry + "}"),
+     .build = 64551,
+     .nano = 0,
+     .result = 2},
+    {.label = "timeline_after_last_tag_maker_branded",
+     .db = Models(R"("VD HDD 8T": {"default": )" + kTimelineEntry + "}"),
+     .build = 70000,
+     .nano = 0,
+     .result = 5},
+    {.label = "not_support_other_vendor",
+     .db = Models(R"("VD HDD 8T": {"default": )" + Word("not_support") + "}"),
+     .vendor = "Seagate",
+     .result = 3},
+    {.label = "malformed_time_line",
+     .db = Models(R"("VD HDD 8T": {"default": )" +
+                  Intervals(R"({"compatibility": "support"}, {"compatibility": "support"})") + "}"),
+     .result = 0,
+     .lines = {"length does not match: .*", "Failed to get compatibility timeline from database"}},
+    {.label = "no_database",
+     .db = std::nullopt,
+     .result = 0,
+     .lines =
+         {R"(Compatibility database /var/lib/disk-compatibility/qa-1821_host_v7\.db is not exist)"}},
+    {.label = "not_json",
+     .db = "{\"disk_compatbility_info\": ",
+     .result = 0,
+     .lines =
+         {R"(Failed to load Compatibility database /var/lib/disk-compatibility/qa-1821_host_v7\.db)"}},
+    {.label = "root_not_an_object",
+     .db = "[1, 2]",
+     .result = 0,
+     .lines = {R"(Failed to load Compatibility database .*)"}},
+    {.label = "no_models_key",
+     .db = R"({"models": {}})",
+     .result = 0,
+     .lines = {R"(Failed to parse compatibility database .*)"}},
+    {.label = "null_models", .db = R"({"disk_compatbility_info": null})", .result = 0},
+    {.label = "model_blank",
+     .db = Models(R"("VD HDD 8T": {"default": )" + Word("support") + "}"),
+     .model = "   ",
+     .result = 0,
+     .lines = {"Failed to trim space /dev/sda"}},
+    {.label = "firmware_unreadable",
+     .db = Models(R"("VD HDD 8T": {"default": )" + Word("support") + "}"),
+     .result = 0,
+     .lines = {"Failed to get firmware and SN of /dev/sda"},
+     .firmwareFails = true},
+};
+
+class Lookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(Lookup, DatabaseAndDiskFacts) {
+    const LookupCase &c = GetParam();
+    WriteFile(kDefaults,
+              "upnpmodelname=QA-1821\ninternalportcfg=0x1\nusbportcfg=0x10000\n"
+              "esataportcfg=0x40\nsupport_disk_compatibility=yes\n");
+    HardwareBox box;
+    box.SataDisk("sda", box.PciRoot().Child("0000:00:17.0", kPciAhci), 1)
+        .Vendor(c.vendor)
+        .Model(std::string("  ") + c.model + " ");
+    FakeDrives drives;
+    drives.Add("/dev/sda", AtaDrive(AtaIdentity("SER1", c.firmware)));
+    if (c.firmwareFails) {
+        drives.Reject("/dev/sda", DriveOp::kIdentify);
+        drives.Reject("/dev/sda", DriveOp::kIdentifyPacket);
+    }
+    if (c.db)
+        WriteFile(kHostDb, *c.db);
+    SyslogCapture log;
+    EXPECT_EQ(DiskCompatibilityGet("/dev/sda", c.build, c.nano, 1), c.result);
+    std::vector<std::string> patterns;
+    for (const std::string &line : c.lines)
+        patterns.push_back(R"(disk/disk_compatibility_get\.cpp:\d+ )" + line);
+    ExpectInOrder(log.Messages(), patterns);
+    if (c.lines.empty()) {
+        EXPECT_EQ(CountMatching(log.Messages(), "disk/disk_compatibility_get.*"), 0u)
+            << Joined(log.Messages());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Lookup, ::testing::ValuesIn(kLookups),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// The appliance's flag is read once per process: this test has it off.
+TEST(LookupSwitchedOff, ForceDecidesWhetherTheDiskIsAsked) {
+    WriteFile(kDefaults,
+              "upnpmodelname=QA-1821\ninternalportcfg=0x1\nusbportcfg=0x10000\n"
+              "support_disk_compatibility=no\n");
+    HardwareBox box;
+    box.SataDisk("sda", box.PciRoot().Child("0000:00:17.0", kPciAhci), 1)
+        .Vendor("Vornatic")
+        .Model("VD HDD 8T");
+    FakeDrives drives;
+    drives.Add("/dev/sda", AtaDrive(AtaIdentity("SER1", "FW02")));
+    WriteFile(kHostDb, Models(R"("VD HDD 8T": {"FW02": )" + Word("not_support") + "}"));
+    EXPECT_EQ(DiskCompatibilityGet("/dev/sda", 64570, 0, 0), 4);
+    EXPECT_TRUE(drives.Requests().empty());
+    EXPECT_EQ(DiskCompatibilityGet("/dev/sda", 64570, 0, 1), 5);
+    EXPECT_FALSE(drives.Requests().empty());
+    SyslogCapture log;
+    EXPECT_EQ(DiskCompatibilityGet(nullptr, 1, 0, 1), 0);
+    EXPECT_TRUE(AnyMatch(log.Messages(), ".* Invalid argument"));
+}
+
+TEST(LookupCurrent, RunningBaseAndNano) {
+    WriteFile(kDefaults, "upnpmodelname=QA-1821\ninternalportcfg=0x1\nusbportcfg=0x10000\n");
+    HardwareBox box;
+    box.SataDisk("sda", box.PciRoot().Child("0000:00:17.0", kPciAhci), 1).Model("VD HDD 8T");
+    FakeDrives drives;
+    drives.Add("/dev/sda", AtaDrive(AtaIdentity("SER1", "FW02")));
+    WriteFile(kHostDb, Models(R"("VD HDD 8T": {"default": )" + kTimelineEntry + "}"));
+    WriteFile("/etc.defaults/VERSION", "base=\"64551\"\nnano=\"0\"\n");
+    EXPECT_EQ(DiskCompatibilityCurrentGet("/dev/sda", 1), 2);
+    WriteFile("/etc.defaults/VERSION", "base=\"64550\"\nnano=\"9\"\n");
+    EXPECT_EQ(DiskCompatibilityCurrentGet("/dev/sda", 1), 1);
+    WriteFile("/etc.defaults/VERSION", "nano=\"9\"\n");
+    SyslogCapture log;
+    EXPECT_EQ(DiskCompatibilityCurrentGet("/dev/sda", 1), 0);
+    EXPECT_TRUE(AnyMatch(log.Messages(), ".* Fail to get zem version from /etc.defaults/VERSION"));
 }
 
 }  // namespace
