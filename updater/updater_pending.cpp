@@ -5,14 +5,8 @@
 #include <vlibc/err.h>
 
 #include "updater_hook.h"
-#include "updater_precheck.h"
 
 int UPDTExecuteHooks(int) {
     VLIBC_NOT_AVAILABLE();
     return -1;
-}
-
-int UPDTPrecheckWarn() {
-    VLIBC_NOT_AVAILABLE();
-    return 62;
 }
