@@ -136,11 +136,12 @@ int DiskCompatibilityTimelineGet(json_object *entry, const char *szVersion, int 
         VLIBC_LOG_ERR("Invalid Input");
         return -1;
     }
+    // A value that is no array counts as absent: json-c's array calls take
+    // arrays only.
     json_object *tags = nullptr;
     json_object *intervals = nullptr;
-    const bool hasTags = json_object_object_get_ex(entry, "zem_ver", &tags);
-    const bool hasIntervals =
-        json_object_object_get_ex(entry, "compatibility_interval", &intervals);
+    const bool hasTags = DiskJsonArrayGet(entry, "zem_ver", &tags) == 0;
+    const bool hasIntervals = DiskJsonArrayGet(entry, "compatibility_interval", &intervals) == 0;
     const size_t tagCount = hasTags ? json_object_array_length(tags) : 0;
     const size_t intervalCount = hasIntervals ? json_object_array_length(intervals) : 0;
     if (tagCount == 0 && intervalCount == 0)
@@ -283,6 +284,10 @@ int DiskCompatibilityGet(const char *szDisk, int build, int nano, int force) {
     }
     if (!models)
         return DISK_COMPAT_ERROR;
+    if (!json_object_is_type(models, json_type_object)) {
+        VLIBC_LOG_ERR("Failed to parse compatibility database %s", path);
+        return DISK_COMPAT_ERROR;
+    }
 
     char version[32] = {};
     std::snprintf(version, sizeof version, "%d.%d", build, nano);

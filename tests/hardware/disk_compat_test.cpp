@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -96,6 +97,25 @@ const TimelineCase kTimeline[] = {
      0,
      2,
      {"unexpected input string: x", "Failed to transform timetag: x from char to float"}},
+    // Shapes that are no arrays count as absent, never as arrays.
+    {"tags_not_an_array",
+     R"({"zem_ver": "64551.0", "compatibility_interval": [{"compatibility": "support"}]})",
+     "1.0",
+     0,
+     1,
+     {}},
+    {"null_intervals",
+     R"({"zem_ver": ["1.0"], "compatibility_interval": null})",
+     "1.0",
+     -1,
+     -7,
+     {R"(length does not match: )"}},
+    {"intervals_an_object",
+     R"({"compatibility_interval": {"compatibility": "support"}})",
+     "1.0",
+     -1,
+     -7,
+     {}},
     {"version_not_a_number",
      R"({"zem_ver": ["1.0"], "compatibility_interval": [)"
      R"({"compatibility": "support"}, {"compatibility": "unverified"}]})",
@@ -104,6 +124,10 @@ const TimelineCase kTimeline[] = {
      1,
      {"unexpected input string: abc", "Failed to transform timetag: abc from char to float"}},
 };
+
+void PrintTo(const TimelineCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class Timeline : public ::testing::TestWithParam<TimelineCase> {};
 
@@ -391,6 +415,20 @@ const LookupCase kLookups[] = {
      .db = R"({"models": {}})",
      .result = 0,
      .lines = {R"(Failed to parse compatibility database .*)"}},
+    {.label = "models_not_an_object",
+     .db = R"({"disk_compatbility_info": ["VD HDD 8T"]})",
+     .result = 0,
+     .lines = {R"(Failed to parse compatibility database .*)"}},
+    {.label = "entries_not_objects",
+     .db = Models(R"("VD HDD 8T": ["FW02"])"),
+     .result = 0,
+     .lines = {R"(There's no default firmware for disk model info \[.*\])",
+               "Failed to get default time line for disk model VD HDD 8T firmware FW02",
+               "Failed to get compatibility info"}},
+    {.label = "interval_not_an_object",
+     .db = Models(R"("VD HDD 8T": {"default": {"compatibility_interval": ["support"]}})"),
+     .result = 0,
+     .lines = {R"(Failed to get compatibility From Node .*)"}},
     {.label = "null_models", .db = R"({"disk_compatbility_info": null})", .result = 0},
     {.label = "model_blank",
      .db = Models(R"("VD HDD 8T": {"default": )" + Word("support") + "}"),
@@ -403,6 +441,10 @@ const LookupCase kLookups[] = {
      .lines = {"Failed to get firmware and SN of /dev/sda"},
      .firmwareFails = true},
 };
+
+void PrintTo(const LookupCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class Lookup : public ::testing::TestWithParam<LookupCase> {};
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,10 @@ std::string CompatArchive(const std::vector<Pair> &pairs) {
         RunProgram({"/bin/tar", "-cf", "/run/compat.tar", "-C", dir, "disk-compatibility"});
     EXPECT_EQ(r.status, 0) << r.err;
     return ReadFile("/run/compat.tar");
+}
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
 }
 
 class Warnings : public ::testing::TestWithParam<Case> {};
@@ -229,6 +234,10 @@ const DriveCase kDriveCases[] = {
     {"unlisted_model_is_not_supported", {"VD HDD 2T"}, true, 62, "Upgrade the drive firmware.<br>"},
     {"without_the_archive_no_drive_check", {"VD HDD 4T"}, false, 0, ""},
 };
+
+void PrintTo(const DriveCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class WarningDrives : public ::testing::TestWithParam<DriveCase> {};
 
