@@ -54,6 +54,9 @@ int WorkingCopyWrite(json_object *db) {
 
 JsonPtr Load(const char *path) {
     JsonPtr db(json_object_from_file(path));
+    // A root that is no object lists no model: a broken file, not an absent model.
+    if (db && !json_object_is_type(db.get(), json_type_object))
+        db.reset();
     if (!db) {
         VLIBC_ERR_SET(ERR_OPEN);
         VLIBC_LOG_ERR("Failed to load DB %s", path);

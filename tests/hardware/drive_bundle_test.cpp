@@ -279,6 +279,18 @@ TEST_F(AttributeDb, ModelNotListedAndNoDatabase) {
     EXPECT_TRUE(AnyMatch(log.Messages(), R"(Failed to load attribute DB of disk /dev/sda)"));
 }
 
+TEST_F(AttributeDb, BrokenDatabaseIsAnError) {
+    for (const char *text : {"[1, 2]", "{\"VD SSD 480\": ", "\"text\""}) {
+        Installed(text);
+        unlink(SZF_DRIVE_ATTR_DB_TMP);
+        VLIBCErrSet(ERR_NONE, "", 0);
+        EXPECT_EQ(DriveAttributeDbModelGet("/dev/sda"), nullptr) << text;
+        EXPECT_EQ(VLIBCErrGet(), ERR_OPEN) << text;
+        EXPECT_EQ(Conf(), -1) << text;
+        EXPECT_FALSE(Exists(SZF_DRIVE_ATTR_DB_TMP)) << text;
+    }
+}
+
 TEST_F(AttributeDb, ModelFromTheCacheFirst) {
     Installed(Db("CACHED MODEL", kFullEntry));
     HardwareBox::DiskAttr("sda", "model", "CACHED MODEL\n");
