@@ -2,6 +2,7 @@
 // appliance with a generated patch, its exit status and the exact result file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,9 @@ struct Scene {
     std::vector<Pair> patchPairs = {};
     std::vector<Pair> boxPairs = {};
     bool relative = false;  // run as "./updater" from the patch directory
+    std::optional<std::string> archiveText = std::nullopt;  // in place of a real archive
+    // A link "<name>.version" in the archive next to the pairs.
+    std::optional<std::string> linkPair = std::nullopt;
 };
 
 struct Outcome {
@@ -75,8 +79,8 @@ struct Case {
     Outcome outcome;
 };
 
-// A tar of "disk-compatibility/" with each pair.
-std::string CompatArchive(const std::vector<Pair> &pairs) {
+// A tar of "disk-compatibility/" with each pair (and a link pair).
+std::string CompatArchive(const std::vector<Pair> &pairs, const std::optional<std::string> &link) {
     const std::string dir = "/run/compat-src";
     RemoveTree(dir);
     for (const Pair &p : pairs) {
@@ -84,6 +88,13 @@ std::string CompatArchive(const std::vector<Pair> &pairs) {
         WriteFile(dir + "/disk-compatibility/" + p.name + ".db", "patch db of " + p.name);
     }
     MakeDirs(dir + "/disk-compatibility");
+    if (link) {
+        WriteFile("/run/linked.version", "9\n");
+        EXPECT_EQ(symlink("/run/linked.version",
+                          (dir + "/disk-compatibility/" + *link + ".version").c_str()),
+                  0);
+        WriteFile(dir + "/disk-compatibility/" + *link + ".db", "patch db of " + *link);
+    }
     const RunResult r =
         RunProgram({"/bin/tar", "-cf", "/run/compat.tar", "-C", dir, "disk-compatibility"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -104,8 +115,10 @@ TEST_P(Warnings, ResultFile) {
     setup.keepSizes = true;
     setup.facts.packageextractsize = std::to_string(kNeedKiB);
     setup.extra["texts/enu/strings"] = kTexts;
-    if (!s.patchPairs.empty())
-        setup.extra["DiskCompatibilityDB.tar"] = CompatArchive(s.patchPairs);
+    if (s.archiveText)
+        setup.extra["DiskCompatibilityDB.tar"] = *s.archiveText;
+    else if (!s.patchPairs.empty())
+        setup.extra["DiskCompatibilityDB.tar"] = CompatArchive(s.patchPairs, s.linkPair);
     const std::string dir = s.noVolume1 ? "/upd@te" : "/volume1/upd@te";
     const GeneratedPatch patch = MakeUpgradePatch(setup, dir);
     if (s.noVolume1)
@@ -144,6 +157,10 @@ TEST_P(Warnings, ResultFile) {
     for (const std::string &line : c.outcome.lines)
         patterns.push_back(R"(updater\.cpp:\d+ )" + line);
     ExpectInOrder(messages, patterns);
+    if (s.linkPair) {
+        EXPECT_FALSE(Exists(kBoxCompat + *s.linkPair + ".version"));
+        EXPECT_FALSE(Exists(kBoxCompat + *s.linkPair + ".db"));
+    }
     for (const auto &[mount, bytes] : s.volumes)
         Unmount(mount);
 }
@@ -201,6 +218,17 @@ const Case kCases[] = {
       {{"kept=5\n", "kept=box db of kept"},
        {"newer=5\n", "newer=patch db of newer"},
        {"fresh=1\n", "fresh=patch db of fresh"}}}},
+    {"corrupt_archive",
+     {.volumes = {{"/volume2", 2 * kNeedKiB * 1024 + 4096}},
+      .boxPairs = {{"newer", "4\n"}},
+      .archiveText = "not a tar archive"},
+     {0, "", {{"newer=4\n", "newer=box db of newer"}}, {"untar fail: 2"}}},
+    {"a_linked_version_file_is_not_moved",
+     {.volumes = {{"/volume2", 2 * kNeedKiB * 1024 + 4096}},
+      .patchPairs = {{"newer", "5\n"}},
+      .boxPairs = {{"newer", "4\n"}},
+      .linkPair = "planted"},
+     {0, "", {{"newer=5\n", "newer=patch db of newer"}}}},
     {"relative_program_path",
      {.volumes = {{"/volume2", 2 * kNeedKiB * 1024 + 4096}},
       .patchPairs = {{"newer", "5\n"}},
