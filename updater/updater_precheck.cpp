@@ -115,15 +115,8 @@ class Precheck {
     }
 
   private:
-    // A text of the strings file; empty when it cannot be read.
     std::string Text(const char *key, size_t size) const {
-        std::vector<char> buf(size, '\0');
-        if (VLIBCFileGetKeyValue(strings_.c_str(), key, buf.data(), static_cast<int>(size), 0) <=
-            0) {
-            VLIBC_LOG_ERR("Failed to find key " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
-            return {};
-        }
-        return buf.data();
+        return UPDTPrecheckString(strings_, key, size);
     }
 
     std::optional<int> VirtualMachines() {
@@ -348,6 +341,19 @@ std::string UPDTPrecheckText(std::string_view text, std::initializer_list<std::s
             break;
     }
     return Cut(std::move(out), size);
+}
+
+std::string UPDTPrecheckString(const std::string &strings, const char *key, size_t size) {
+    std::vector<char> buf(size, '\0');
+    if (VLIBCFileGetKeyValue(strings.c_str(), key, buf.data(), static_cast<int>(size), 0) <= 0) {
+        VLIBC_LOG_ERR("Failed to find key " VLIBC_ERR_FMT, VLIBC_ERR_ARGS);
+        return {};
+    }
+    return buf.data();
+}
+
+void UPDTPrecheckResultSet(const char *key, const std::string &value) {
+    SetResult(key, value);
 }
 
 int UPDTMove(const char *from, const char *to) {

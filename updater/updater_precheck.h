@@ -13,6 +13,13 @@ int UPDTPrecheck();
 // The warning phase, entered when no blocking check fired: 0 or 62.
 int UPDTPrecheckWarn();
 
+// A text of the strings file at `strings` (at most `size` - 1 bytes); empty,
+// logged, when it cannot be read.
+std::string UPDTPrecheckString(const std::string &strings, const char *key, size_t size);
+// One key of the result file "/tmp/customized_reason" (a write failure is
+// logged): what another user put at its name is replaced, never merged into.
+void UPDTPrecheckResultSet(const char *key, const std::string &value);
+
 // "/bin/mv -f from to": 0, or -1.
 int UPDTMove(const char *from, const char *to);
 

@@ -49,9 +49,9 @@ const std::string kTexts =
     "ZEM7_not_support_dzem=Guests of the container edition.\n"
     "update_to_new_reeldeck=ReelDeck for %s; then %s.\n";
 
-// The run reached the warning phase, which is not built yet.
-const std::string kWarnPhase =
-    R"(^updater_pending\.cpp:\d+ UPDTPrecheckWarn is not available yet$)";
+// The run reached the warning phase, which has nothing to tell on this box.
+const std::string kWarnPhase = R"(^updater\.cpp:\d+ CheckPackageSizeFullVolume, err=0$)";
+const std::string kNothingToTell = "leading_note=\ncan_continue=yes\nreason=\n";
 
 std::string Blocked(const std::string &reason) {
     return "can_continue=no\nreason=" + reason + "\n";
@@ -224,8 +224,8 @@ TEST(Precheck, PassiveNodeAndStrings) {
          {62, std::nullopt,
           "updater\\.cpp:\\d+ Failed to get strings! " + Escaped(kPatchDir) +
               "/texts/\\.\\./enu/strings\\[0x0D00 updater\\.cpp:\\d+\\]"}},
-        {"no block at all", {}, {62, std::nullopt, kWarnPhase}},
-        {"the active node of a pair", {.pair = true}, {62, std::nullopt, kWarnPhase}},
+        {"no block at all", {}, {0, kNothingToTell, kWarnPhase}},
+        {"the active node of a pair", {.pair = true}, {0, kNothingToTell, kWarnPhase}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,18 +250,22 @@ TEST(Precheck, ClusterAndVersion) {
          {62, vmm, DriverLine("vmm related check fail 2."), kClusterCalls}},
         {"cluster check failed",
          {.build = "23000", .cluster = -1},
-         {62, std::nullopt, DriverLine("Unknown error -1 when precheck"),
-          std::vector<std::string>{kClusterTool + " --cluster-size"}}},
+         // The warning phase asks the cluster again and warns (its text is
+         // not among this patch's).
+         {62, "leading_note=\ncan_continue=yes\nreason=<br>\n",
+          DriverLine("Unknown error -1 when precheck"),
+          std::vector<std::string>{kClusterTool + " --cluster-size",
+                                   kClusterTool + " --cluster-size"}}},
         {"build 7320 of 6.2",
          {.build = "7320"},
          {62, Blocked("Update to VornOS 6.0-7321 first."), DriverLine("Version not enough")}},
         {"build 5000 of 5.2",
          {.build = "5000", .major = "5"},
          {62, Blocked("Update to VornOS 5.2-5565 first."), DriverLine("orgZEMVersion=502")}},
-        {"build 7321", {.build = "7321"}, {62, std::nullopt, kWarnPhase}},
+        {"build 7321", {.build = "7321"}, {0, kNothingToTell, kWarnPhase}},
         {"an empty text lets the run go on",
          {.build = "7000", .texts = "not_enough_version=\n"},
-         {62, Blocked(""), kWarnPhase}},
+         {0, "can_continue=yes\nreason=\nleading_note=\n", kWarnPhase}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,14 +307,14 @@ TEST(Precheck, LunSpace) {
         // tmpfs sizes go by pages: one page is the least step above the limit.
         {"above the limit",
          {.volumeFree = kLimit + kPage, .lun = Lun::kTargetSection},
-         {62, std::nullopt, kWarnPhase}},
+         {0, kNothingToTell, kWarnPhase}},
         {"a LUN file without a section",
          {.volumeFree = kLimit, .lun = Lun::kNoSection},
-         {62, std::nullopt, kWarnPhase}},
+         {0, kNothingToTell, kWarnPhase}},
         {"a directory at the LUN path",
          {.volumeFree = kLimit, .lun = Lun::kDirectory},
-         {62, std::nullopt, kWarnPhase}},
-        {"no LUN", {.volumeFree = kPage * 4, .lun = Lun::kNone}, {62, std::nullopt, kWarnPhase}},
+         {0, kNothingToTell, kWarnPhase}},
+        {"no LUN", {.volumeFree = kPage * 4, .lun = Lun::kNone}, {0, kNothingToTell, kWarnPhase}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,10 +334,10 @@ TEST(Precheck, PairPackagesReplicationGuestsAndVideo) {
           DriverLine("Failed to check ldap server enable state.")}},
         {"directory server on a pair at 15017",
          {.build = "15017", .pair = true, .ldap = true},
-         {62, std::nullopt, kWarnPhase}},
+         {0, kNothingToTell, kWarnPhase}},
         {"directory server without a pair",
          {.build = "15016", .ldap = true},
-         {62, std::nullopt, kWarnPhase}},
+         {0, kNothingToTell, kWarnPhase}},
         {"Vastpool on a pair",
          {.pair = true, .vastpool = true},
          {62, Blocked("Remove Vastpool from the pair."),
@@ -341,14 +345,14 @@ TEST(Precheck, PairPackagesReplicationGuestsAndVideo) {
           std::vector<std::string>{kPkgTool + " version Vastpool"}}},
         {"Vastpool without a pair",
          {.vastpool = true},
-         {62, std::nullopt, kWarnPhase, std::vector<std::string>{}}},
+         {0, kNothingToTell, kWarnPhase, std::vector<std::string>{}}},
         {"replication running",
          {.replication = true},
          {62, Blocked("Replication runs.<br>"),
           DriverLine("Failed to upgrade due to some reason in J8DR.")}},
         {"replication running, skipped",
          {.replication = true, .skipMarker = true},
-         {62, std::nullopt, kWarnPhase}},
+         {0, kNothingToTell, kWarnPhase}},
         {"replication running, another user's skip marker",
          {.replication = true, .skipMarker = true, .foreignSkipMarker = true},
          {62, Blocked("Replication runs.<br>"),
@@ -362,7 +366,7 @@ TEST(Precheck, PairPackagesReplicationGuestsAndVideo) {
          {.reelDeck = "2.0-1554"},
          {62, Blocked("ReelDeck for VornOS; then VornOS."),
           DriverLine("Version not enough: ReelDeck")}},
-        {"video package 2.0-1555", {.reelDeck = "2.0-1555"}, {62, std::nullopt, kWarnPhase}},
+        {"video package 2.0-1555", {.reelDeck = "2.0-1555"}, {0, kNothingToTell, kWarnPhase}},
         {"video package 2.0",
          {.reelDeck = "2.0"},
          {62, Blocked("ReelDeck for VornOS; then VornOS."),
@@ -370,7 +374,7 @@ TEST(Precheck, PairPackagesReplicationGuestsAndVideo) {
         {"video package without a version",
          {.reelDeck = ""},
          {62, std::nullopt, DriverLine("Failed to parse version to update")}},
-        {"no video package", {}, {62, std::nullopt, DriverLine("ReelDeck INFO access failed")}},
+        {"no video package", {}, {0, kNothingToTell, DriverLine("ReelDeck INFO access failed")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
