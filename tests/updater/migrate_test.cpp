@@ -116,16 +116,18 @@ int RecoverCheck() {
 // copy fits once the earlier one is gone.
 TEST(MigrationCopy, CopyAndItsListVerify) {
     InstallStandInCksum();
+    // The copy takes the built program too, whose size differs from build to
+    // build: the tight partition makes room for it, but not beside the
+    // earlier copy.
+    const uint64_t program = (ReadFile(BuiltProgram("updater")).size() + (1 << 20) - 1) >> 20 << 20;
     const struct {
         const char *name;
         uint64_t partitionBytes;
         size_t oldCopyBytes;
         size_t kernelBytes;
     } cases[] = {
-        {"room to spare", 64 << 20, 1 << 10, 300 << 10},
-        // The copy takes the built program too, larger in the sanitizer build:
-        // room for it, but not beside the earlier copy.
-        {"room once the earlier copy is gone", 36 << 20, 16 << 20, 18 << 20},
+        {"room to spare", (64 << 20) + program, 1 << 10, 300 << 10},
+        {"room once the earlier copy is gone", (30 << 20) + program, 16 << 20, 18 << 20},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
