@@ -68,6 +68,17 @@ namespace vornhw::ebox {
 // negative. Log lines carry the caller's file and line. 1 / 0.
 int SemStep(EBOX_HANDLE *handle, short delta, const char *file, int line);
 
+// Where an operation called into a chip family's frame: the file and line its
+// log lines and records carry.
+struct Site {
+    const char *file;
+    unsigned line;
+    static constexpr Site current(const char *file = __builtin_FILE(),
+                                  unsigned line = __builtin_LINE()) {
+        return {file, line};
+    }
+};
+
 }  // namespace vornhw::ebox
 
 namespace vornhw::ebox {
