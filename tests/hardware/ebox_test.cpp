@@ -23,6 +23,7 @@
 
 #include "appliance.h"
 #include "device_ioctl_fake.h"
+#include "ebox_slots.h"
 #include "hardware_box.h"
 #include "syslog_capture.h"
 
@@ -442,51 +443,6 @@ TEST(EboxSupport, WithoutSupportNoUnits) {
     EXPECT_EQ(VORNEBoxHostIsEunit(HostDir(0).c_str()), 0);
     // NoCheck skips the question, but every chip needs support all the same.
     EXPECT_EQ(VORNEBoxDiskUnitNameGetNoCheck("/dev/sda", name, sizeof name), -1);
-}
-
-// The filled slots of a handle, by name.
-std::map<std::string, const void *> FilledSlots(const EBOX_HANDLE &h) {
-    std::map<std::string, const void *> slots;
-    auto put = [&](const char *name, auto op) {
-        if (op)
-            slots[name] = reinterpret_cast<const void *>(op);
-    };
-    put("GpioTransform", h.GpioTransform);
-    put("GpioValueTransform", h.GpioValueTransform);
-    put("ReadGpio", h.ReadGpio);
-    put("WriteGpio", h.WriteGpio);
-    put("IsPowerOn", h.IsPowerOn);
-    put("WhichFanErr", h.WhichFanErr);
-    put("FanSpeedGet", h.FanSpeedGet);
-    put("UniqueGet", h.UniqueGet);
-    put("PowerControl", h.PowerControl);
-    put("LedRaidReadyControl", h.LedRaidReadyControl);
-    put("LedDiskStatusControl", h.LedDiskStatusControl);
-    put("LedDiskStatusAllControl", h.LedDiskStatusAllControl);
-    put("FanControl", h.FanControl);
-    put("VendorIdGet", h.VendorIdGet);
-    put("DeviceIdGet", h.DeviceIdGet);
-    put("RedundantPowerStatGet", h.RedundantPowerStatGet);
-    put("DiskPathGet", h.DiskPathGet);
-    put("ErrorProcessGet", h.ErrorProcessGet);
-    put("DeviceListGet", h.DeviceListGet);
-    put("MaxDiskGet", h.MaxDiskGet);
-    put("FanNumGet", h.FanNumGet);
-    put("Wait", h.Wait);
-    put("Signal", h.Signal);
-    put("PsuBuzzerMute", h.PsuBuzzerMute);
-    put("PowerBtnDisableSet", h.PowerBtnDisableSet);
-    put("IsPowerBtnDisabled", h.IsPowerBtnDisabled);
-    put("IsSupportPowerBtnDisable", h.IsSupportPowerBtnDisable);
-    put("SwitchModeGet", h.SwitchModeGet);
-    put("DeepSleepLedCtl", h.DeepSleepLedCtl);
-    put("LedDiskLight", h.LedDiskLight);
-    return slots;
-}
-
-template <class Op>
-const void *Addr(Op op) {
-    return reinterpret_cast<const void *>(op);
 }
 
 std::map<std::string, const void *> CommonSlots(const void *unique, bool fans) {

@@ -21,6 +21,7 @@
 #include "device_ioctl_fake.h"
 #include "ebox_9705_simulator.h"
 #include "ebox_chip_simulator.h"
+#include "ebox_slots.h"
 #include "hardware_box.h"
 #include "syslog_capture.h"
 #include "wait_record.h"
@@ -46,51 +47,6 @@ std::string HostDir(int host) {
 
 std::string GpioPath(int host) {
     return HostDir(host) + "vorn_pm_gpio";
-}
-
-template <class Op>
-const void *Addr(Op op) {
-    return reinterpret_cast<const void *>(op);
-}
-
-// The filled slots of a handle, by name.
-std::map<std::string, const void *> FilledSlots(const EBOX_HANDLE &h) {
-    std::map<std::string, const void *> slots;
-    auto put = [&](const char *name, auto op) {
-        if (op)
-            slots[name] = Addr(op);
-    };
-    put("GpioTransform", h.GpioTransform);
-    put("GpioValueTransform", h.GpioValueTransform);
-    put("ReadGpio", h.ReadGpio);
-    put("WriteGpio", h.WriteGpio);
-    put("IsPowerOn", h.IsPowerOn);
-    put("WhichFanErr", h.WhichFanErr);
-    put("FanSpeedGet", h.FanSpeedGet);
-    put("UniqueGet", h.UniqueGet);
-    put("PowerControl", h.PowerControl);
-    put("LedRaidReadyControl", h.LedRaidReadyControl);
-    put("LedDiskStatusControl", h.LedDiskStatusControl);
-    put("LedDiskStatusAllControl", h.LedDiskStatusAllControl);
-    put("FanControl", h.FanControl);
-    put("VendorIdGet", h.VendorIdGet);
-    put("DeviceIdGet", h.DeviceIdGet);
-    put("RedundantPowerStatGet", h.RedundantPowerStatGet);
-    put("DiskPathGet", h.DiskPathGet);
-    put("ErrorProcessGet", h.ErrorProcessGet);
-    put("DeviceListGet", h.DeviceListGet);
-    put("MaxDiskGet", h.MaxDiskGet);
-    put("FanNumGet", h.FanNumGet);
-    put("Wait", h.Wait);
-    put("Signal", h.Signal);
-    put("PsuBuzzerMute", h.PsuBuzzerMute);
-    put("PowerBtnDisableSet", h.PowerBtnDisableSet);
-    put("IsPowerBtnDisabled", h.IsPowerBtnDisabled);
-    put("IsSupportPowerBtnDisable", h.IsSupportPowerBtnDisable);
-    put("SwitchModeGet", h.SwitchModeGet);
-    put("DeepSleepLedCtl", h.DeepSleepLedCtl);
-    put("LedDiskLight", h.LedDiskLight);
-    return slots;
 }
 
 struct ListFree {
