@@ -19,6 +19,10 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
+// Opens `path` for reading, close-on-exec. Null when it cannot, with ERR_OPEN
+// recorded at the caller's file and line.
+UniqueFile OpenForReading(const char *path, const char *file, int line);
+
 class UniqueFd {
   public:
     UniqueFd() = default;
