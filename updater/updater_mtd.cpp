@@ -307,19 +307,6 @@ ssize_t ReadFull(int fd, unsigned char *buf, size_t want) {
     return vlibi::ReadUpTo(fd, buf, want);
 }
 
-bool WriteFull(int fd, const unsigned char *buf, size_t len) {
-    while (len > 0) {
-        const ssize_t n = ::write(fd, buf, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buf += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Progress P by bytes, written when the percentage changes.
 class ByteProgress {
   public:
@@ -879,7 +866,7 @@ int UPDTCopyFile(const char *source, const char *target) {
                    static_cast<long>(total), errno, std::strerror(errno));
             return -1;
         }
-        if (!WriteFull(out.Get(), block.get(), static_cast<size_t>(n))) {
+        if (!vlibi::WriteWhole(out.Get(), block.get(), static_cast<size_t>(n))) {
             LogFileError(__func__, __LINE__, "write file", target);
             return -1;
         }

@@ -70,6 +70,22 @@ inline ssize_t ReadUpTo(int fd, void *buf, size_t want) {
     return static_cast<ssize_t>(got);
 }
 
+// Writes all `len` bytes, across short writes and interruptions. False when a
+// write fails or writes nothing (errno set by the failing write).
+inline bool WriteWhole(int fd, const void *buf, size_t len) {
+    const char *at = static_cast<const char *>(buf);
+    while (len > 0) {
+        const ssize_t n = ::write(fd, at, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // Removes what stands at `path` (a file, a link, an empty directory) and
 // creates the file afresh with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, so that
 // nothing another user put there is written to or followed. The descriptor,
