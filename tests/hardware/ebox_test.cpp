@@ -23,6 +23,7 @@
 
 #include "appliance.h"
 #include "device_ioctl_fake.h"
+#include "ebox_board.h"
 #include "ebox_slots.h"
 #include "hardware_box.h"
 #include "syslog_capture.h"
@@ -93,15 +94,6 @@ std::string HostDir(int host) {
 // reports expansion units.
 class EboxTest : public ::testing::Test {
   protected:
-    EboxTest()
-        : ioctl_([](unsigned long, std::span<uint8_t> record) {
-              const int32_t supported = 1;
-              std::memcpy(record.data(), &supported, sizeof supported);
-              return 0;
-          }) {
-        MakeBoardDevice(0666);
-    }
-
     void Chips(const std::vector<Chip> &chips) {
         for (const Chip &chip : chips)
             box_.Host(controller_, chip.host).PmInfo(InfoKeys(chip));
@@ -109,7 +101,7 @@ class EboxTest : public ::testing::Test {
 
     HardwareBox box_;
     PciNode controller_ = box_.PciRoot().Child("0000:00:1c.0", kPciAhci);
-    FakeDeviceIoctl ioctl_;
+    SupportedEboxBoard board_{0666};
 };
 
 // The units as plain values.

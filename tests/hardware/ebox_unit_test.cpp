@@ -20,6 +20,7 @@
 #include "appliance.h"
 #include "device_ioctl_fake.h"
 #include "ebox_9705_simulator.h"
+#include "ebox_board.h"
 #include "ebox_chip_simulator.h"
 #include "ebox_slots.h"
 #include "hardware_box.h"
@@ -58,15 +59,7 @@ using Units = std::unique_ptr<EBOX_HOST_INFO, ListFree>;
 // chip answered by the simulator of its family.
 class EboxUnitTest : public ::testing::Test {
   protected:
-    EboxUnitTest()
-        : ioctl_([](unsigned long, std::span<uint8_t> record) {
-              const int32_t supported = 1;
-              std::memcpy(record.data(), &supported, sizeof supported);
-              return 0;
-          }) {
-        WriteFile("/dev/vornbios", "", 0600);
-        VLIBCErrSet(ERR_NONE, nullptr, 0);
-    }
+    EboxUnitTest() { VLIBCErrSet(ERR_NONE, nullptr, 0); }
 
     void Chips(const std::vector<Chip> &chips) {
         for (const Chip &chip : chips) {
@@ -102,7 +95,7 @@ class EboxUnitTest : public ::testing::Test {
 
     HardwareBox box_;
     PciNode controller_ = box_.PciRoot().Child("0000:00:1c.0", kPciAhci);
-    FakeDeviceIoctl ioctl_;
+    SupportedEboxBoard board_;
     RecordedWaits waits_;
     ChipSimulator sim3xxx_;
     Chip9705Simulator sim9705_;  // hands the 3xxx chips' paths on
