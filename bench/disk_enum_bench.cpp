@@ -23,6 +23,8 @@
 
 #include <vornhw/disk_info.h>
 
+#include "iteration_seconds.h"
+
 namespace {
 
 constexpr int kBayDisks = 64;
@@ -147,34 +149,16 @@ void Enumerate(benchmark::State &state) {
 BENCHMARK(PlainLoop)->Name(kPlain)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(Enumerate)->Name(kEnum)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-class Collector : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> seconds;
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            const std::string name = run.benchmark_name();
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[name.substr(0, name.find('/'))] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     Names();
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
+    const bench::IterationSeconds seconds = bench::RunForIterationSeconds();
     umount2("/sys", MNT_DETACH);
-    auto plain = collector.seconds.find(kPlain);
-    auto enumerated = collector.seconds.find(kEnum);
-    if (plain != collector.seconds.end() && enumerated != collector.seconds.end() &&
-        plain->second > 0) {
+    auto plain = seconds.find(kPlain);
+    auto enumerated = seconds.find(kEnum);
+    if (plain != seconds.end() && enumerated != seconds.end() && plain->second > 0) {
         std::printf("%zu disks: plain loop %.1f us, DiskInfoEnum %.1f us\n", Names().size(),
                     plain->second * 1e6, enumerated->second * 1e6);
         std::printf("RATIO disk-enum %.2f\n", enumerated->second / plain->second);

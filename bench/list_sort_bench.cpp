@@ -13,6 +13,8 @@
 #include <vlibc/list.h>
 #include <vlibc/string.h>
 
+#include "iteration_seconds.h"
+
 namespace {
 
 constexpr int kNames = 100000;
@@ -131,33 +133,15 @@ void CheckSameOrder() {
     VLIBCSzListFree(naive);
 }
 
-class Collector : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> seconds;
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            // Names carry suffixes such as "/iterations:5".
-            const std::string name = run.benchmark_name();
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[name.substr(0, name.find('/'))] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     CheckSameOrder();
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
-    auto naive = collector.seconds.find(kNaive);
-    auto list = collector.seconds.find(kList);
-    if (naive != collector.seconds.end() && list != collector.seconds.end() && list->second > 0) {
+    const bench::IterationSeconds seconds = bench::RunForIterationSeconds();
+    auto naive = seconds.find(kNaive);
+    auto list = seconds.find(kList);
+    if (naive != seconds.end() && list != seconds.end() && list->second > 0) {
         std::printf("naive comparator sort: %.1f ms, VLIBCSzListSort: %.1f ms\n",
                     naive->second * 1e3, list->second * 1e3);
         std::printf("RATIO list-sort-nocase %.2f\n", naive->second / list->second);

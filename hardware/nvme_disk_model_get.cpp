@@ -11,10 +11,8 @@ int VORNNVMeDiskModelGet(const char *szDevice, char *szBuf, int cbBuf) {
         return -1;
     }
     IdentifyPage page{};
-    if (VORNNVMeIdentifyCtrlGet(szDevice, page.data()) != 0) {
-        VLIBC_LOG_ERR("Fail to identify NVMe controllor");
+    if (!IdentifyController(szDevice, page, VORN_SOURCE_FILE, __LINE__))
         return -1;
-    }
     CopyOut(Field(page, kModel, kModelSize), szBuf, cbBuf);
     return 0;
 }

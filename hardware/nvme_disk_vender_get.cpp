@@ -24,10 +24,8 @@ int VORNNVMeDiskVendorGet(const char *szDevice, char *szBuf, int cbBuf) {
         return -1;
     }
     IdentifyPage page{};
-    if (VORNNVMeIdentifyCtrlGet(szDevice, page.data()) != 0) {
-        VLIBC_LOG_ERR("Fail to identify NVMe controllor");
+    if (!IdentifyController(szDevice, page, VORN_SOURCE_FILE, __LINE__))
         return -1;
-    }
     const unsigned vendor = Le16(page, kVendorId);
     if (vendor == kMakerDriveVendor &&
         Le16(page, kSubsystemVendorId) == VORN_PCI_SUBSYSTEM_VENDOR_ID) {

@@ -12,10 +12,8 @@ int VORNNVMeFirmAndSerialRead(const char *szDevice, char *szFirmware, int cbFirm
         return -1;
     }
     IdentifyPage page{};
-    if (VORNNVMeIdentifyCtrlGet(szDevice, page.data()) != 0) {
-        VLIBC_LOG_ERR("Fail to identify NVMe controllor");
+    if (!IdentifyController(szDevice, page, VORN_SOURCE_FILE, __LINE__))
         return -1;
-    }
     CopyOut(Field(page, kSerial, kSerialSize), szSerial, cbSerial);
     CopyOut(Field(page, kFirmware, kFirmwareSize), szFirmware, cbFirmware);
     return 0;

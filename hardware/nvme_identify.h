@@ -1,6 +1,8 @@
 // The fields of the identify-controller data that the NVMe readers use.
 #pragma once
 
+#include <syslog.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdio>
@@ -17,6 +19,15 @@ inline constexpr size_t kModel = 24, kModelSize = 40;
 inline constexpr size_t kFirmware = 64, kFirmwareSize = 8;
 
 using IdentifyPage = std::array<unsigned char, VORN_NVME_ID_CTRL_SIZE>;
+
+// The controller's identify page into `page`; a failure is logged with the
+// caller's file and line. False then.
+inline bool IdentifyController(const char *device, IdentifyPage &page, const char *file, int line) {
+    if (VORNNVMeIdentifyCtrlGet(device, page.data()) == 0)
+        return true;
+    syslog(LOG_ERR, "%s:%d Fail to identify NVMe controllor", file, line);
+    return false;
+}
 
 // A text field as the drive gives it (trailing blanks kept), cut at a NUL.
 inline std::string Field(const IdentifyPage &page, size_t offset, size_t size) {

@@ -302,24 +302,6 @@ void LogFileError(const char *func, int line, const char *what, const char *path
            err, std::strerror(err));
 }
 
-// Reads up to `want` bytes (fewer only at the end): the count, or -1.
-ssize_t ReadFull(int fd, unsigned char *buf, size_t want) {
-    return vlibi::ReadUpTo(fd, buf, want);
-}
-
-bool WriteFull(int fd, const unsigned char *buf, size_t len) {
-    while (len > 0) {
-        const ssize_t n = ::write(fd, buf, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buf += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Progress P by bytes, written when the percentage changes.
 class ByteProgress {
   public:
@@ -868,7 +850,7 @@ int UPDTCopyFile(const char *source, const char *target) {
     progress.Done(0);
     for (uint64_t done = 0; done < total;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyBlock, total - done));
-        const ssize_t n = ReadFull(in.Get(), block.get(), want);
+        const ssize_t n = vlibi::ReadUpTo(in.Get(), block.get(), want);
         if (n < 0) {
             LogFileError(__func__, __LINE__, "read file", source);
             return -1;
@@ -879,7 +861,7 @@ int UPDTCopyFile(const char *source, const char *target) {
                    static_cast<long>(total), errno, std::strerror(errno));
             return -1;
         }
-        if (!WriteFull(out.Get(), block.get(), static_cast<size_t>(n))) {
+        if (!vlibi::WriteWhole(out.Get(), block.get(), static_cast<size_t>(n))) {
             LogFileError(__func__, __LINE__, "write file", target);
             return -1;
         }
@@ -927,7 +909,7 @@ int UPDTVerifyFile(const char *source, const char *target) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyBlock, total - done));
         for (auto [fd, block, path] : {std::tuple{a.Get(), blockA.get(), source},
                                        std::tuple{b.Get(), blockB.get(), target}}) {
-            const ssize_t n = ReadFull(fd, block, want);
+            const ssize_t n = vlibi::ReadUpTo(fd, block, want);
             if (n < 0) {
                 LogFileError(__func__, __LINE__, "read file", path);
                 return -1;

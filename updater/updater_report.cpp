@@ -15,7 +15,6 @@
 #include <ctime>
 #include <new>
 #include <string>
-#include <string_view>
 
 #include <vlibc/err.h>
 #include <vlibc/file.h>
@@ -64,18 +63,6 @@ bool Lock(int fd, bool wait) {
     return false;
 }
 
-bool WriteWhole(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 int UPDTWriteFileLocked(const char *path, const char *text, int wait) {
@@ -86,7 +73,7 @@ int UPDTWriteFileLocked(const char *path, const char *text, int wait) {
         return -1;
     if (!Lock(fd.Get(), wait != 0))
         return -2;
-    int result = WriteWhole(fd.Get(), text) ? 0 : -3;
+    int result = vlibi::WriteWhole(fd.Get(), text, std::strlen(text)) ? 0 : -3;
     ::flock(fd.Get(), LOCK_UN);
     return result;
 }

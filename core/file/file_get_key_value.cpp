@@ -11,11 +11,9 @@ int VLIBCFileGetKeyValue(const char *path, const char *key, char *buf, int cb, i
         VLIBC_ERR_SET(ERR_BAD_PARAM);
         return -1;
     }
-    vlibi::UniqueFile fp(std::fopen(path, "re"));
-    if (!fp) {
-        VLIBC_ERR_SET(ERR_OPEN);
+    vlibi::UniqueFile fp = vlibi::OpenForReading(path, VORN_SOURCE_FILE, __LINE__);
+    if (!fp)
         return -1;
-    }
     const bool last_match = (flags & 1) != 0;
     const std::string_view wanted(key);
     vlibi::LineReader reader(fp.get());

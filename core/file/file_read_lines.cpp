@@ -11,11 +11,9 @@ int VLIBCFileReadLines(const char *path, SZ_LIST **pp) {
         VLIBC_ERR_SET(ERR_BAD_PARAM);
         return -1;
     }
-    vlibi::UniqueFile fp(std::fopen(path, "re"));
-    if (!fp) {
-        VLIBC_ERR_SET(ERR_OPEN);
+    vlibi::UniqueFile fp = vlibi::OpenForReading(path, VORN_SOURCE_FILE, __LINE__);
+    if (!fp)
         return -1;
-    }
     char piece[1024];
     while (std::fgets(piece, sizeof piece, fp.get())) {
         if (VLIBCSzListPush(pp, piece) < 0)

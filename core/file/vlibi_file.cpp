@@ -14,6 +14,13 @@
 
 namespace vlibi {
 
+UniqueFile OpenForReading(const char *path, const char *file, int line) {
+    UniqueFile fp(std::fopen(path, "re"));
+    if (!fp)
+        VLIBCErrSet(ERR_OPEN, file, line);
+    return fp;
+}
+
 bool LineReader::Next(std::string_view &line) {
     ssize_t n = ::getline(&buf_, &cap_, fp_);
     if (n < 0)

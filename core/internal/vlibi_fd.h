@@ -19,6 +19,10 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
+// Opens `path` for reading, close-on-exec. Null when it cannot, with ERR_OPEN
+// recorded at the caller's file and line.
+UniqueFile OpenForReading(const char *path, const char *file, int line);
+
 class UniqueFd {
   public:
     UniqueFd() = default;
@@ -64,6 +68,22 @@ inline ssize_t ReadUpTo(int fd, void *buf, size_t want) {
         got += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(got);
+}
+
+// Writes all `len` bytes, across short writes and interruptions. False when a
+// write fails or writes nothing (errno set by the failing write).
+inline bool WriteWhole(int fd, const void *buf, size_t len) {
+    const char *at = static_cast<const char *>(buf);
+    while (len > 0) {
+        const ssize_t n = ::write(fd, at, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // Removes what stands at `path` (a file, a link, an empty directory) and

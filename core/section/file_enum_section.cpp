@@ -13,11 +13,9 @@ int VLIBCFileEnumSection(const char *path, SZ_LIST **pp) {
         VLIBC_ERR_SET(ERR_BAD_PARAM);
         return -1;
     }
-    vlibi::UniqueFile fp(std::fopen(path, "re"));
-    if (!fp) {
-        VLIBC_ERR_SET(ERR_OPEN);
+    vlibi::UniqueFile fp = vlibi::OpenForReading(path, VORN_SOURCE_FILE, __LINE__);
+    if (!fp)
         return -1;
-    }
     vlibi::LineReader reader(fp.get());
     std::string_view line;
     std::string name;

@@ -19,11 +19,9 @@ int VLIBCFileGetKeys(const char *path, SZ_LIST *wanted, SZ_HASH **pp, const char
         VLIBC_ERR_SET(ERR_OUT_OF_MEMORY);
         return -1;
     }
-    vlibi::UniqueFile fp(std::fopen(path, "re"));
-    if (!fp) {
-        VLIBC_ERR_SET(ERR_OPEN);
+    vlibi::UniqueFile fp = vlibi::OpenForReading(path, VORN_SOURCE_FILE, __LINE__);
+    if (!fp)
         return -1;
-    }
     if (wanted && !VLIBCSzListOr(missing.Address(), wanted, 0)) {
         VLIBC_LOG_ERR("VLIBCSzListOr() failed!! vornerr=[0x%04X]", VLIBCErrGet());
         return -1;

@@ -10,6 +10,8 @@
 #include <vornhw/ebox.h>
 #include <vornhw/ebox_3xxx.h>
 
+#include "ebox/ebox_internal.h"
+
 namespace vornhw::ebox {
 
 enum class Op3xxx {
@@ -40,17 +42,6 @@ struct Frame {
 };
 
 const Frame &FrameOf(Op3xxx op);
-
-// Where an operation called into the frame: the file and line its log lines
-// and records carry.
-struct Site {
-    const char *file;
-    unsigned line;
-    static constexpr Site current(const char *file = __builtin_FILE(),
-                                  unsigned line = __builtin_LINE()) {
-        return {file, line};
-    }
-};
 
 // The first steps: a null handle, then ErrorProcessGet when the handle has
 // it. The result to return at once, or nullopt to go on.

@@ -11,8 +11,7 @@
 #include <vlibc/err.h>
 #include <vornhw/ebox.h>
 
-// Site: the caller's file and line, shared with the 3xxx frame.
-#include "ebox/ebox_3xxx_frame.h"
+#include "ebox/ebox_internal.h"
 
 namespace vornhw::ebox {
 

@@ -213,11 +213,6 @@ int VORNEBoxHandleGet(const char *hostDir, EBOX_HANDLE *handle, uint32_t hostNum
         FillSlots(handle, head ? k9705Head : k9705Further, unique);
     else
         return 0;
-    JoinPath(handle->gpioPath, hostDir, kGpioFile);
-    JoinPath(handle->infoPath, hostDir, kInfoFile);
-    handle->unitNumber = hostNumber;
-    // Wait and Signal try again while Semid stays negative.
-    if (!VORNEBox3xxxSemGet(handle, &handle->Semid))
-        VLIBC_LOG_ERR("init public member Semid fail\n");
+    AttachHandle(handle, hostDir, hostNumber, VORN_SOURCE_FILE, __LINE__);
     return 1;
 }

@@ -2,6 +2,7 @@
 // table, and owners for the heap records that the public lists are made of.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -41,6 +42,12 @@ void JoinPath(char (&out)[EBOX_PATH_MAX], const char *dir, const char *file);
 // Clears the whole handle: every slot and next null, Semid -1.
 void ClearHandle(EBOX_HANDLE *handle);
 
+// Points a filled handle at its host's GPIO and info files, numbers it and
+// obtains the chip semaphore; a failure there is logged at the caller's file
+// and line and leaves Semid negative, so that Wait and Signal try again.
+void AttachHandle(EBOX_HANDLE *handle, const char *hostDir, uint32_t hostNumber, const char *file,
+                  int line);
+
 // 1 when the EMID of the handle's info file is exactly "0".
 bool IsHeadChip(EBOX_HANDLE *handle);
 
@@ -67,6 +74,17 @@ namespace vornhw::ebox {
 // the kernel if the process dies; obtains the set first when Semid is
 // negative. Log lines carry the caller's file and line. 1 / 0.
 int SemStep(EBOX_HANDLE *handle, short delta, const char *file, int line);
+
+// Where an operation called into a chip family's frame: the file and line its
+// log lines and records carry.
+struct Site {
+    const char *file;
+    unsigned line;
+    static constexpr Site current(const char *file = __builtin_FILE(),
+                                  unsigned line = __builtin_LINE()) {
+        return {file, line};
+    }
+};
 
 }  // namespace vornhw::ebox
 

@@ -1,3 +1,5 @@
+#include <syslog.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +58,15 @@ void JoinPath(char (&out)[EBOX_PATH_MAX], const char *dir, const char *file) {
 void ClearHandle(EBOX_HANDLE *handle) {
     std::memset(handle, 0, sizeof *handle);
     handle->Semid = -1;
+}
+
+void AttachHandle(EBOX_HANDLE *handle, const char *hostDir, uint32_t hostNumber, const char *file,
+                  int line) {
+    JoinPath(handle->gpioPath, hostDir, kGpioFile);
+    JoinPath(handle->infoPath, hostDir, kInfoFile);
+    handle->unitNumber = hostNumber;
+    if (!VORNEBox3xxxSemGet(handle, &handle->Semid))
+        syslog(LOG_ERR, "%s:%d init public member Semid fail\n", file, line);
 }
 
 }  // namespace vornhw::ebox

@@ -70,11 +70,7 @@ int VORNEBoxUnitHandleGet(const char *hostDir, EBOX_HANDLE *handle, uint32_t hos
         return 0;
     for (SlotPut put : kUnitOps)
         put(*handle);
-    JoinPath(handle->gpioPath, hostDir, kGpioFile);
-    JoinPath(handle->infoPath, hostDir, kInfoFile);
-    handle->unitNumber = hostNumber;
-    if (!VORNEBox3xxxSemGet(handle, &handle->Semid))
-        VLIBC_LOG_ERR("init public member Semid fail\n");
+    AttachHandle(handle, hostDir, hostNumber, VORN_SOURCE_FILE, __LINE__);
     handle->next = AllocZeroed<EBOX_HANDLE>();
     return handle->next ? 1 : 0;
 }

@@ -22,6 +22,7 @@
 
 #include "appliance.h"
 #include "device_ioctl_fake.h"
+#include "ebox_board.h"
 #include "ebox_chip_simulator.h"
 #include "hardware_box.h"
 #include "syslog_capture.h"
@@ -47,33 +48,10 @@ std::string HostDir(int host) {
     return "/sys/class/scsi_host/host" + std::to_string(host) + "/";
 }
 
-// The chip's semaphore as the kernel keeps it.
-struct SemState {
-    int value = -1;
-    bool everTaken = false;  // some process did a semop on it
-};
-
-SemState SemStateOf(int semid) {
-    SemState state;
-    state.value = semctl(semid, 0, GETVAL);
-    semid_ds ds{};
-    if (semctl(semid, 0, IPC_STAT, &ds) == 0)
-        state.everTaken = ds.sem_otime != 0;
-    return state;
-}
-
 // A box whose driver reports expansion units, with chips on one controller.
 class EboxChipBox : public ::testing::Test {
   protected:
-    EboxChipBox()
-        : ioctl_([](unsigned long, std::span<uint8_t> record) {
-              const int32_t supported = 1;
-              std::memcpy(record.data(), &supported, sizeof supported);
-              return 0;
-          }) {
-        WriteFile("/dev/vornbios", "", 0600);
-        VLIBCErrSet(ERR_NONE, nullptr, 0);
-    }
+    EboxChipBox() { VLIBCErrSet(ERR_NONE, nullptr, 0); }
 
     // The handle of a new chip on host `host`.
     EBOX_HANDLE BuildHandle(int host, const Chip &chip) {
@@ -94,7 +72,7 @@ class EboxChipBox : public ::testing::Test {
 
     HardwareBox box_;
     PciNode controller_ = box_.PciRoot().Child("0000:00:1c.0", kPciAhci);
-    FakeDeviceIoctl ioctl_;
+    SupportedEboxBoard board_;
     RecordedWaits waits_;
 };
 

@@ -19,6 +19,7 @@
 #include "appliance.h"
 #include "device_ioctl_fake.h"
 #include "ebox_9705_simulator.h"
+#include "ebox_board.h"
 #include "hardware_box.h"
 #include "wait_record.h"
 
@@ -60,31 +61,8 @@ std::vector<uint32_t> Times(const std::vector<uint32_t> &part, int n) {
     return all;
 }
 
-struct SemState {
-    int value = -1;
-    bool everTaken = false;
-};
-
-SemState SemStateOf(int semid) {
-    SemState state;
-    state.value = semctl(semid, 0, GETVAL);
-    semid_ds ds{};
-    if (semctl(semid, 0, IPC_STAT, &ds) == 0)
-        state.everTaken = ds.sem_otime != 0;
-    return state;
-}
-
 class Ebox9705Test : public ::testing::Test {
   protected:
-    Ebox9705Test()
-        : ioctl_([](unsigned long, std::span<uint8_t> record) {
-              const int32_t supported = 1;
-              std::memcpy(record.data(), &supported, sizeof supported);
-              return 0;
-          }) {
-        WriteFile("/dev/vornbios", "", 0600);
-    }
-
     EBOX_HANDLE Handle(int host, const Chip &chip, const Pins &pins = {}) {
         std::vector<std::pair<std::string, std::string>> keys = {
             {"vendorid", "0x1b4b"},
@@ -106,7 +84,7 @@ class Ebox9705Test : public ::testing::Test {
 
     HardwareBox box_;
     PciNode controller_ = box_.PciRoot().Child("0000:00:1c.0", kPciAhci);
-    FakeDeviceIoctl ioctl_;
+    SupportedEboxBoard board_;
     RecordedWaits waits_;
     Chip9705Simulator sim_;
 };

@@ -23,6 +23,8 @@
 
 #include "appliance.h"
 #include "device_ioctl_fake.h"
+#include "ebox_board.h"
+#include "ebox_slots.h"
 #include "hardware_box.h"
 #include "syslog_capture.h"
 
@@ -92,15 +94,6 @@ std::string HostDir(int host) {
 // reports expansion units.
 class EboxTest : public ::testing::Test {
   protected:
-    EboxTest()
-        : ioctl_([](unsigned long, std::span<uint8_t> record) {
-              const int32_t supported = 1;
-              std::memcpy(record.data(), &supported, sizeof supported);
-              return 0;
-          }) {
-        MakeBoardDevice(0666);
-    }
-
     void Chips(const std::vector<Chip> &chips) {
         for (const Chip &chip : chips)
             box_.Host(controller_, chip.host).PmInfo(InfoKeys(chip));
@@ -108,7 +101,7 @@ class EboxTest : public ::testing::Test {
 
     HardwareBox box_;
     PciNode controller_ = box_.PciRoot().Child("0000:00:1c.0", kPciAhci);
-    FakeDeviceIoctl ioctl_;
+    SupportedEboxBoard board_{0666};
 };
 
 // The units as plain values.
@@ -442,51 +435,6 @@ TEST(EboxSupport, WithoutSupportNoUnits) {
     EXPECT_EQ(VORNEBoxHostIsEunit(HostDir(0).c_str()), 0);
     // NoCheck skips the question, but every chip needs support all the same.
     EXPECT_EQ(VORNEBoxDiskUnitNameGetNoCheck("/dev/sda", name, sizeof name), -1);
-}
-
-// The filled slots of a handle, by name.
-std::map<std::string, const void *> FilledSlots(const EBOX_HANDLE &h) {
-    std::map<std::string, const void *> slots;
-    auto put = [&](const char *name, auto op) {
-        if (op)
-            slots[name] = reinterpret_cast<const void *>(op);
-    };
-    put("GpioTransform", h.GpioTransform);
-    put("GpioValueTransform", h.GpioValueTransform);
-    put("ReadGpio", h.ReadGpio);
-    put("WriteGpio", h.WriteGpio);
-    put("IsPowerOn", h.IsPowerOn);
-    put("WhichFanErr", h.WhichFanErr);
-    put("FanSpeedGet", h.FanSpeedGet);
-    put("UniqueGet", h.UniqueGet);
-    put("PowerControl", h.PowerControl);
-    put("LedRaidReadyControl", h.LedRaidReadyControl);
-    put("LedDiskStatusControl", h.LedDiskStatusControl);
-    put("LedDiskStatusAllControl", h.LedDiskStatusAllControl);
-    put("FanControl", h.FanControl);
-    put("VendorIdGet", h.VendorIdGet);
-    put("DeviceIdGet", h.DeviceIdGet);
-    put("RedundantPowerStatGet", h.RedundantPowerStatGet);
-    put("DiskPathGet", h.DiskPathGet);
-    put("ErrorProcessGet", h.ErrorProcessGet);
-    put("DeviceListGet", h.DeviceListGet);
-    put("MaxDiskGet", h.MaxDiskGet);
-    put("FanNumGet", h.FanNumGet);
-    put("Wait", h.Wait);
-    put("Signal", h.Signal);
-    put("PsuBuzzerMute", h.PsuBuzzerMute);
-    put("PowerBtnDisableSet", h.PowerBtnDisableSet);
-    put("IsPowerBtnDisabled", h.IsPowerBtnDisabled);
-    put("IsSupportPowerBtnDisable", h.IsSupportPowerBtnDisable);
-    put("SwitchModeGet", h.SwitchModeGet);
-    put("DeepSleepLedCtl", h.DeepSleepLedCtl);
-    put("LedDiskLight", h.LedDiskLight);
-    return slots;
-}
-
-template <class Op>
-const void *Addr(Op op) {
-    return reinterpret_cast<const void *>(op);
 }
 
 std::map<std::string, const void *> CommonSlots(const void *unique, bool fans) {

@@ -20,7 +20,9 @@
 #include "appliance.h"
 #include "device_ioctl_fake.h"
 #include "ebox_9705_simulator.h"
+#include "ebox_board.h"
 #include "ebox_chip_simulator.h"
+#include "ebox_slots.h"
 #include "hardware_box.h"
 #include "syslog_capture.h"
 #include "wait_record.h"
@@ -48,51 +50,6 @@ std::string GpioPath(int host) {
     return HostDir(host) + "vorn_pm_gpio";
 }
 
-template <class Op>
-const void *Addr(Op op) {
-    return reinterpret_cast<const void *>(op);
-}
-
-// The filled slots of a handle, by name.
-std::map<std::string, const void *> FilledSlots(const EBOX_HANDLE &h) {
-    std::map<std::string, const void *> slots;
-    auto put = [&](const char *name, auto op) {
-        if (op)
-            slots[name] = Addr(op);
-    };
-    put("GpioTransform", h.GpioTransform);
-    put("GpioValueTransform", h.GpioValueTransform);
-    put("ReadGpio", h.ReadGpio);
-    put("WriteGpio", h.WriteGpio);
-    put("IsPowerOn", h.IsPowerOn);
-    put("WhichFanErr", h.WhichFanErr);
-    put("FanSpeedGet", h.FanSpeedGet);
-    put("UniqueGet", h.UniqueGet);
-    put("PowerControl", h.PowerControl);
-    put("LedRaidReadyControl", h.LedRaidReadyControl);
-    put("LedDiskStatusControl", h.LedDiskStatusControl);
-    put("LedDiskStatusAllControl", h.LedDiskStatusAllControl);
-    put("FanControl", h.FanControl);
-    put("VendorIdGet", h.VendorIdGet);
-    put("DeviceIdGet", h.DeviceIdGet);
-    put("RedundantPowerStatGet", h.RedundantPowerStatGet);
-    put("DiskPathGet", h.DiskPathGet);
-    put("ErrorProcessGet", h.ErrorProcessGet);
-    put("DeviceListGet", h.DeviceListGet);
-    put("MaxDiskGet", h.MaxDiskGet);
-    put("FanNumGet", h.FanNumGet);
-    put("Wait", h.Wait);
-    put("Signal", h.Signal);
-    put("PsuBuzzerMute", h.PsuBuzzerMute);
-    put("PowerBtnDisableSet", h.PowerBtnDisableSet);
-    put("IsPowerBtnDisabled", h.IsPowerBtnDisabled);
-    put("IsSupportPowerBtnDisable", h.IsSupportPowerBtnDisable);
-    put("SwitchModeGet", h.SwitchModeGet);
-    put("DeepSleepLedCtl", h.DeepSleepLedCtl);
-    put("LedDiskLight", h.LedDiskLight);
-    return slots;
-}
-
 struct ListFree {
     void operator()(EBOX_HOST_INFO *list) const { VORNEBoxHostInfoFree(list); }
 };
@@ -102,15 +59,7 @@ using Units = std::unique_ptr<EBOX_HOST_INFO, ListFree>;
 // chip answered by the simulator of its family.
 class EboxUnitTest : public ::testing::Test {
   protected:
-    EboxUnitTest()
-        : ioctl_([](unsigned long, std::span<uint8_t> record) {
-              const int32_t supported = 1;
-              std::memcpy(record.data(), &supported, sizeof supported);
-              return 0;
-          }) {
-        WriteFile("/dev/vornbios", "", 0600);
-        VLIBCErrSet(ERR_NONE, nullptr, 0);
-    }
+    EboxUnitTest() { VLIBCErrSet(ERR_NONE, nullptr, 0); }
 
     void Chips(const std::vector<Chip> &chips) {
         for (const Chip &chip : chips) {
@@ -146,7 +95,7 @@ class EboxUnitTest : public ::testing::Test {
 
     HardwareBox box_;
     PciNode controller_ = box_.PciRoot().Child("0000:00:1c.0", kPciAhci);
-    FakeDeviceIoctl ioctl_;
+    SupportedEboxBoard board_;
     RecordedWaits waits_;
     ChipSimulator sim3xxx_;
     Chip9705Simulator sim9705_;  // hands the 3xxx chips' paths on
