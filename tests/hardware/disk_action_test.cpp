@@ -3,6 +3,8 @@
 #include <syslog.h>
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include <vornhw/m2.h>
 
 #include "appliance.h"
+#include "fake_drive.h"
 #include "hardware_box.h"
 #include "log_match.h"
 #include "m2_cards.h"
@@ -275,4 +278,345 @@ TEST(DiskAdapterCardMatch, TheCardNameOfTheDisk) {
     EXPECT_EQ(CountMatching(log.Messages(),
                             R"(disk/disk_config_disk_action_get\.cpp:\d+ Invalid arguments)"),
               2u);
+}
+
+// --- the lookup ----------------------------------------------------------------
+
+namespace {
+
+constexpr char kDefaults[] = "/etc.defaults/vorninfo.conf";
+constexpr char kCustom[] = "/var/lib/diskaction/qa-1821_diskaction_custom.xml";
+
+struct Action {
+    int code;
+    std::string extra;
+    bool operator==(const Action &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Action &a) {
+    return os << "{" << a.code << ", " << a.extra << "}";
+}
+
+struct LookupCase {
+    const char *label;
+    std::string main;    // the main description's elements
+    const char *custom;  // the custom description's; null: no such file
+    const char *device;  // "/dev/sda" internal, "/dev/sdfa" in an expansion unit
+    int result;
+    uint32_t mask;
+    std::vector<Action> actions;
+    std::string build = "25556";
+};
+
+const LookupCase kLookups[] = {
+    {"all_without_other_attributes",
+     "<disk model=\"ALL\">NCQ_OFF</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     1u << 2,
+     {{2, ""}}},
+    {"all_in_any_case",
+     "<disk model=\"aLl\" extra_info=\"x\">NCQ_OFF</disk>",
+     nullptr,
+     "/dev/sdfa",
+     0,
+     1u << 2,
+     {{2, "x"}}},
+    {"no_model_attribute", "<disk>TRIM_OFF</disk>", nullptr, "/dev/sda", 0, 1u << 16, {{16, ""}}},
+    {"nothing_matches", "<disk model=\"^ST\">TRIM_OFF</disk>", nullptr, "/dev/sda", 0, 0, {}},
+    {"same_code_twice",
+     "<disk model=\"WD40\" extra_info=\"one\">NCQ_OFF</disk>"
+     "<disk model=\"^ST\">APM_255</disk>"
+     "<disk model=\"EFRX\" extra_info=\"two\">ncq_off</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     1u << 2,
+     {{2, "one"}, {2, "two"}}},
+    {"model_is_a_partial_pattern_of_the_trimmed_model",
+     "<disk model=\"^WDC WD[0-9]+EFRX-68N32N0\">DUMMY</disk><disk model=\"68N32N0 "
+     "\">APM_254</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     1u << 20 | 1u << 1,
+     {{20, ""}, {1, ""}}},
+    {"version_in_range",
+     "<disk model=\"ALL\" version=\"25000-25999\">EPC_OFF</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     1u << 13,
+     {{13, ""}}},
+    {"version_out_of_range",
+     "<disk model=\"ALL\" version=\"25000-25999\">EPC_OFF</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     0,
+     {},
+     "26000"},
+    {"version_open_range_before",
+     "<disk model=\"ALL\" version=\"42000-$\">EPC_OFF</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     0,
+     {},
+     "41999"},
+    {"version_open_range_from",
+     "<disk model=\"ALL\" version=\"1-2,42000-$\">EPC_OFF</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     1u << 13,
+     {{13, ""}},
+     "42000"},
+    {"firmware_in_any_case",
+     "<disk model=\"ALL\" firmware=\"00a8\">WCACHE_OFF</disk>"
+     "<disk model=\"ALL\" firmware=\"SC60\">HIBERNATION_OFF</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     1u << 7,
+     {{7, ""}}},
+    {"vendor",
+     "<disk model=\"ALL\" vendor=\"^WD\">DSLEEP_OFF</disk>"
+     "<disk model=\"ALL\" vendor=\"^Seagate\">TIMEOUT_15</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     1u << 9,
+     {{9, ""}}},
+    {"adapter_card_on_board_on_an_sd_disk",
+     "<disk model=\"ALL\" adaptercard=\"ON-BOARD\">TIMEOUT_23</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     0,
+     {}},
+    {"internal_on_an_internal_disk",
+     "<disk model=\"ALL\" internal=\"\">SECERA_OFF</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     1u << 12,
+     {{12, ""}}},
+    {"internal_on_an_expansion_unit_disk",
+     "<disk model=\"ALL\" internal=\"\">SECERA_OFF</disk>",
+     nullptr,
+     "/dev/sdfa",
+     0,
+     0,
+     {}},
+    {"internal_and_eunit_on_an_internal_disk",
+     "<disk model=\"ALL\" internal=\"1\" eunit=\"ALL\">SECERA_OFF</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     0,
+     {}},
+    {"internal_and_eunit_on_an_expansion_unit_disk",
+     "<disk model=\"ALL\" internal=\"1\" eunit=\"Enclosure\">SECERA_OFF</disk>",
+     nullptr,
+     "/dev/sdfa",
+     0,
+     0,
+     {}},
+    {"eunit_all_on_an_internal_disk",
+     "<disk model=\"ALL\" eunit=\"ALL\">DZAT_OFF</disk>",
+     nullptr,
+     "/dev/sda",
+     0,
+     0,
+     {}},
+    {"eunit_all_on_an_expansion_unit_disk",
+     "<disk model=\"ALL\" eunit=\"ALL\">DZAT_OFF</disk>",
+     nullptr,
+     "/dev/sdfa",
+     0,
+     1u << 17,
+     {{17, ""}}},
+    {"eunit_name_in_any_case",
+     "<disk model=\"ALL\" eunit=\"closure-6\">DZAT_OFF</disk>"
+     "<disk model=\"ALL\" eunit=\"RX1217\">NCQ_ADJUST</disk>",
+     nullptr,
+     "/dev/sdfa",
+     0,
+     1u << 17,
+     {{17, ""}}},
+    {"custom_after_main",
+     "<disk model=\"ALL\" extra_info=\"main\">START_STOP</disk>",
+     "<disk model=\"ALL\" extra_info=\"custom\">NCQ_ON</disk>"
+     "<disk model=\"^ST\">DSL_OFF</disk>"
+     "<disk model=\"WD40\" extra_info=\"custom 2\">START_STOP</disk>",
+     "/dev/sda",
+     0,
+     1u << 21 | 1u << 3,
+     {{21, "main"}, {3, "custom"}, {21, "custom 2"}}},
+    {"custom_malformed_adds_nothing",
+     "<disk model=\"ALL\">START_STOP</disk>",
+     "<disk model=\"ALL\">NCQ_ON</disk",
+     "/dev/sda",
+     0,
+     1u << 21,
+     {{21, ""}}},
+    {"main_malformed", "<disk model=\"ALL\">START_STOP</disk", nullptr, "/dev/sda", -1, 0, {}},
+    {"main_without_disk_elements",
+     "<drive model=\"ALL\">START_STOP</drive>",
+     "<disk model=\"ALL\">NCQ_ON</disk>",
+     "/dev/sda",
+     -1,
+     0,
+     {}},
+    {"unknown_words_only", "<disk model=\"ALL\">FLY</disk>", nullptr, "/dev/sda", 0, 0, {}},
+};
+
+void PrintTo(const LookupCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+// sda: an internal bay disk; sdfa: a disk of an expansion unit that cannot
+// be found, so named "Enclosure-6" by its letter.
+class Lookup : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WriteFile(kDefaults,
+                  "internalportcfg=0x3\nesataportcfg=0x20\nusbportcfg=0x10000\nupnpmodelname= "
+                  "QA-1821 \n");
+        WriteFile("/etc.defaults/VERSION", "majorversion=\"6\"\nbuildnumber=\"25556\"\n");
+        const PciNode ahci = box_.PciRoot().Child("0000:00:17.0", kPciAhci);
+        box_.SataDisk("sda", ahci, 1).Model("  WDC WD40EFRX-68N32N0  ").Vendor("WDC");
+        box_.SataDisk("sdfa", ahci, 2).Model("ST4000VN008-2DR166").Vendor("Seagate");
+        drives_.Add("/dev/sda", AtaDrive(AtaIdentity("WD-WX12", "82.00A82")));
+        drives_.Add("/dev/sdfa", AtaDrive(AtaIdentity("ZDH1", "SC60")));
+    }
+
+    static std::vector<Action> Taken(DISK_ACTION_LIST *&list) {
+        std::vector<Action> out;
+        for (const DISK_ACTION_LIST *node = list; node; node = node->next)
+            out.push_back({node->action, node->extraInfo});
+        DiskActionListFree(&list);
+        return out;
+    }
+
+    HardwareBox box_;
+    FakeDrives drives_;
+};
+
+class LookupTable : public Lookup, public ::testing::WithParamInterface<LookupCase> {};
+
+}  // namespace
+
+TEST_P(LookupTable, MaskAndActions) {
+    const LookupCase &c = GetParam();
+    WriteFile("/etc.defaults/VERSION", "buildnumber=\"" + c.build + "\"\n");
+    WriteFile(kMain, Main(c.main));
+    if (c.custom)
+        WriteFile(kCustom, Description("disk_control_custom", c.custom));
+    uint32_t mask = 0xdead;
+    DISK_ACTION_LIST *list = nullptr;
+    VLIBCErrSet(ERR_NONE, "", 0);
+    SyslogCapture log;
+    EXPECT_EQ(DiskConfigDiskActionGet(c.device, &mask, &list), c.result) << Joined(log.Messages());
+    if (c.result == 0)
+        EXPECT_EQ(mask, c.mask);
+    else
+        EXPECT_EQ(VLIBCErrGet(), ERR_DISK_ACTION);
+    EXPECT_EQ(Taken(list), c.actions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, LookupTable, ::testing::ValuesIn(kLookups),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+// The disk's facts are gathered once, whatever the number of entries.
+TEST_F(Lookup, FactsAreGatheredOnce) {
+    std::string body;
+    for (int i = 0; i < 6; ++i)
+        body += "<disk model=\"ALL\" vendor=\"^Sea\" eunit=\"ENCLOSURE-" + std::to_string(i) +
+                "\">DUMMY</disk>";
+    body += "<disk model=\"ALL\" vendor=\"^Sea\" eunit=\"enclosure-6\">NCQ_ADJUST</disk>";
+    WriteFile(kMain, Main(body));
+    SyslogCapture log;
+    uint32_t mask = 0;
+    DISK_ACTION_LIST *list = nullptr;
+    ASSERT_EQ(DiskConfigDiskActionGet("/dev/sdfa", &mask, &list), 0);
+    EXPECT_EQ(mask, 1u << DISK_ACTION_NCQ_ADJUST);
+    EXPECT_EQ(Taken(list), (std::vector<Action>{{DISK_ACTION_NCQ_ADJUST, ""}}));
+    // One identity read, and one search for the unit (which names it by its
+    // letter when it finds none).
+    size_t identities = 0;
+    for (const std::string &text : drives_.Texts())
+        identities += text.starts_with("HDIO_DRIVE_CMD ec") ? 1 : 0;
+    EXPECT_EQ(identities, 1u) << Joined(drives_.Texts());
+    EXPECT_EQ(CountMatching(log.Messages(), R"(.* Failed to get ebox name of disk: /dev/sdfa)"), 1u)
+        << Joined(log.Messages());
+}
+
+// No model named: the custom description's name is not filled in, and no
+// file of that pattern is read.
+TEST_F(Lookup, WithoutAModelNoCustomDescription) {
+    WriteFile(kDefaults, "internalportcfg=0x3\nesataportcfg=0x20\nusbportcfg=0x10000\n");
+    WriteFile(kMain, Main("<disk model=\"ALL\">NCQ_OFF</disk>"));
+    WriteFile("/var/lib/diskaction/_diskaction_custom.xml",
+              Description("disk_control_custom", "<disk model=\"ALL\">NCQ_ON</disk>"));
+    WriteFile("/var/lib/diskaction/%s_diskaction_custom.xml",
+              Description("disk_control_custom", "<disk model=\"ALL\">NCQ_ON</disk>"));
+    uint32_t mask = 0;
+    DISK_ACTION_LIST *list = nullptr;
+    ASSERT_EQ(DiskConfigDiskActionGet("/dev/sda", &mask, &list), 0);
+    EXPECT_EQ(mask, 1u << DISK_ACTION_NCQ_OFF);
+    DiskActionListFree(&list);
+}
+
+TEST_F(Lookup, ArgumentsAndMissingFacts) {
+    WriteFile(kMain, Main("<disk model=\"ALL\">NCQ_OFF</disk>"));
+    SyslogCapture log;
+    uint32_t mask = 0;
+    DISK_ACTION_LIST *list = nullptr;
+    EXPECT_EQ(DiskConfigDiskActionGet(nullptr, &mask, &list), -1);
+    EXPECT_EQ(DiskConfigDiskActionGet("/dev/sda", nullptr, &list), -1);
+    EXPECT_EQ(DiskConfigDiskActionGet("/dev/sda", &mask, nullptr), -1);
+    // A list on entry is freed and refused.
+    list = static_cast<DISK_ACTION_LIST *>(calloc(1, sizeof(DISK_ACTION_LIST)));
+    EXPECT_EQ(DiskConfigDiskActionGet("/dev/sda", &mask, &list), -1);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(CountMatching(log.Messages(),
+                            R"(disk/disk_config_disk_action_get\.cpp:\d+ Invalid parameter\.)"),
+              4u);
+
+    // Each fact in turn goes missing; the drive's identity last, for good.
+    const struct {
+        const char *name;
+        std::function<void()> break_;
+        const char *line;
+    } cases[] = {
+        {"blank model", [] { WriteFile("/sys/block/sda/device/model", "   \n"); },
+         "Trim space error /dev/sda"},
+        {"no build", [] { WriteFile("/etc.defaults/VERSION", "majorversion=\"6\"\n"); },
+         "Failed to get value of buildnumber in /etc.defaults/VERSION"},
+        {"build not a number", [] { WriteFile("/etc.defaults/VERSION", "buildnumber=abc\n"); },
+         "Failed to get ZEM Version abc"},
+        {"no identity",
+         [this] {
+             drives_.Reject("/dev/sda", DriveOp::kIdentify);
+             drives_.Reject("/dev/sda", DriveOp::kIdentifyPacket);
+         },
+         "SmartFirmAndSerialRead error /dev/sda"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("/sys/block/sda/device/model", "WDC WD40EFRX-68N32N0\n");
+        WriteFile("/etc.defaults/VERSION", "buildnumber=\"25556\"\n");
+        list = nullptr;
+        ASSERT_EQ(DiskConfigDiskActionGet("/dev/sda", &mask, &list), 0);
+        DiskActionListFree(&list);
+        c.break_();
+        EXPECT_EQ(DiskConfigDiskActionGet("/dev/sda", &mask, &list), -1);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_TRUE(log.Contains(std::string(R"(^disk/disk_config_disk_action_get\.cpp:\d+ )") +
+                                 c.line + "$"))
+            << Joined(log.Messages());
+    }
 }
