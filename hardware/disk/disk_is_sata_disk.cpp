@@ -9,7 +9,7 @@ int DiskIsSataDisk(const char *szDevice) {
         return 0;
     }
     switch (DiskScsiProtocolGet(szDevice)) {
-        case DISK_PROTOCOL_SATA:
+        case DISK_PROTOCOL_SAT:
             return 1;
         case DISK_PROTOCOL_ATA:
             return VLIBCConfSupportSAS() ? 0 : 1;

@@ -786,11 +786,23 @@ TEST(DiskFacts, SataDriverOfTheDisksHost) {
     const Case cases[] = {
         {"/dev/sda", 1, 0}, {"sdb", 0, 1}, {"/dev/sdc", 0, 0}, {"/dev/sdd", 0, 0}, {"md0", -1, -1},
     };
+    SyslogCapture log;
     for (const Case &c : cases) {
         EXPECT_EQ(DiskIsMvSocDriver(c.device), c.soc) << c.device;
         EXPECT_EQ(DiskIsMv1475Driver(c.device), c.mv1475) << c.device;
     }
     EXPECT_EQ(DiskIsMvSocDriver(nullptr), -1);
+    EXPECT_EQ(
+        CountMatching(log.Messages(),
+                      R"(disk/disk_is_mv_soc_driver\.cpp:\d+ Can't get sata chip name from )"
+                      R"(pattern /sys/block/md0/device/\.\./\.\./scsi_host/host\*/proc_name)"),
+        2u)
+        << Joined(log.Messages());
+    // A host entry without a driver name does not count; one beside it does.
+    MakeDirs(plain.Path() + "/scsi_host/host90");
+    EXPECT_EQ(DiskIsMvSocDriver("sdd"), 0);
+    RemoveTree(plain.Path() + "/scsi_host/host" + std::to_string(plain.Number()) + "/proc_name");
+    EXPECT_EQ(DiskIsMvSocDriver("sdd"), -1);
 }
 
 TEST(DiskFacts, LocateHostOutsideExpansionUnits) {
