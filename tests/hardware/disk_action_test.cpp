@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 
 #include <cstdint>
@@ -212,10 +214,16 @@ TEST(DiskActionXmlParse, EntitiesAreNeitherLoadedNorSubstituted) {
               "  <disk model=\"B\">&remote;</disk>\n"
               "  <disk model=\"C\">TRIM_OFF</disk>\n"
               "</disk_control>\n");
+    // An access time older than the change: a read of the file moves it.
+    const timespec times[2] = {{1000, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "/run/word.txt", times, 0), 0);
     TableOwner t;
     ASSERT_EQ(DiskActionXmlParse(kMain, &t.table, SZF_DISK_ACTION_XPATH, 0), 0);
     ASSERT_EQ(t.table.count, 1);
     EXPECT_STREQ(t.table.entries[0].model, "C");
+    struct stat st {};
+    ASSERT_EQ(stat("/run/word.txt", &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000);
 }
 
 TEST(DiskActionXmlParse, BadArguments) {
