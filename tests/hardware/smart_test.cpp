@@ -550,3 +550,43 @@ TEST(SmartAttributes, SectorHelpers) {
     EXPECT_EQ(word[1], 0x12);
     EXPECT_EQ(SmartIsBigEndian(), 0);
 }
+
+// SAS disks carry no ATA values; NVMe disks have no interface and answer nothing.
+TEST(SmartDataOtherDisks, SasAndNvmeAnswerNoValues) {
+    SetKernelEntry("vorn_hw_version", "QA-300\n");
+    HardwareBox box;
+    box.SataDisk("sda", box.PciRoot().Child("0000:00:17.0", kPciAhci), 1);
+    box.NvmeDisk("nvme0n1", box.PciRoot().Child("0000:00:13.1", kPciRootPort).Child(kPciNvme));
+    WriteFile("/dev/nvme0n1", "");
+    struct Case {
+        const char *device;
+        bool virtualPlatform;
+        std::vector<std::string> logs;
+    };
+    const Case cases[] = {
+        {"/dev/sda", true, {R"(SmartDataRead\(\d+\) read value /dev/sda fail)"}},
+        {"/dev/nvme0n1",
+         false,
+         {R"([\w/.]+:\d+ NVMe device has no smart command interface\..*)",
+          R"(SmartDataRead\(\d+\) read value /dev/nvme0n1 fail)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.device);
+        std::vector<std::string> lines = {"internalportcfg=0x1", "usbportcfg=0x4",
+                                          "supportnvme=yes"};
+        if (c.virtualPlatform)
+            lines.push_back("vornbios=vgx64");
+        Platform(lines);
+        SyslogCapture log;
+        const RunResult run = RunInChild([&] {
+            FakeDrives drives;
+            drives.Add("/dev/sda", SasDrive("SER", "REV1"));
+            unsigned char values[512], thresholds[512];
+            const int result = SmartDataRead(c.device, values, thresholds);
+            std::printf("%d %zu", result, drives.Requests().size());
+        });
+        // The SAS disk is not asked at all; the NVMe disk's two reads fail.
+        EXPECT_EQ(run.out, c.virtualPlatform ? "-1 0" : "-1 2") << Joined(log.Messages());
+        ExpectInOrder(log.Messages(), c.logs);
+    }
+}

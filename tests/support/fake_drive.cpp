@@ -189,7 +189,10 @@ int FakeDrives::Ioctl(int fd, unsigned long request, void *arg) {
                 result = SgIo(slot, rec, arg);
                 break;
             case kGetIdentity:
-                if (slot.drive.kind == DriveKind::kAta || slot.drive.kind == DriveKind::kPacket) {
+                if (!arg) {
+                    errno = EFAULT;
+                } else if (slot.drive.kind == DriveKind::kAta ||
+                           slot.drive.kind == DriveKind::kPacket) {
                     std::memcpy(arg, slot.drive.identify.data(), 512);
                     result = 0;
                 } else {
@@ -378,7 +381,7 @@ int FakeDrives::SgIo(Slot &slot, DriveRequest &rec, void *arg) {
         sense = FixedSense(0x02, 0x04);  // not ready
     }
     size_t moved = 0;
-    if (io.dxfer_direction == SG_DXFER_FROM_DEV && io.dxferp) {
+    if (io.dxfer_direction == SG_DXFER_FROM_DEV && io.dxferp && !reply.empty()) {
         moved = std::min<size_t>(reply.size(), io.dxfer_len);
         std::memcpy(io.dxferp, reply.data(), moved);
     }
