@@ -1,7 +1,8 @@
 // DiskInfoEnum over a fixture box of 96 disks against a plain loop that reads
 // each disk's "size", "queue/logical_block_size", "device/model" and
 // "device/state" once and opens its device node once, on the same tmpfs over
-// "/sys", alternately in one run. The bays take sda to sdbl (the port masks
+// "/sys", alternately in one run. The enumeration reads every disk's
+// temperature; the drives answer the SMART read at once. The bays take sda to sdbl (the port masks
 // have 64 bits); the other 32 are system disks (sysd1 to sysd32). Prints
 // "RATIO disk-enum <enumeration time / plain loop time>". Runs inside the
 // appliance sandbox (bench/run), which keeps the host's /sys and /dev
@@ -21,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include <vornhw/device_io.h>
 #include <vornhw/disk_info.h>
+#include <vornhw/smart.h>
 
 #include "iteration_seconds.h"
 
@@ -60,6 +63,24 @@ void Link(const std::string &target, const std::string &link) {
         Die("symlink " + link);
 }
 
+// Drives that answer the drive command SMART READ DATA at once, with a
+// temperature attribute; every other request fails as on a plain file.
+class InstantDrives : public vornhw::DeviceIoctl {
+  public:
+    int Ioctl(int, unsigned long request, void *arg) override {
+        auto *buf = static_cast<unsigned char *>(arg);
+        if (request != VORN_HDIO_DRIVE_CMD || !buf || buf[0] != 0xB0 || buf[2] != 0xD0) {
+            errno = ENOTTY;
+            return -1;
+        }
+        unsigned char *sector = buf + 4;
+        std::memset(sector, 0, SMART_SECTOR_SIZE);
+        sector[SMART_ATTR_OFFSET] = SMART_ATTR_TEMPERATURE;
+        sector[SMART_ATTR_OFFSET + 5] = 35;
+        return 0;
+    }
+};
+
 // "sda".."sdz", "sdaa".. in the kernel's order.
 std::string SdName(int index) {
     std::string letters;
@@ -69,12 +90,17 @@ std::string SdName(int index) {
 }
 
 // One disk as the kernel lays it out under a SATA controller: its directory,
-// the "/sys/block" link, the SCSI device it hangs on, and a device node.
+// the "/sys/block" link, the SCSI device and host it hangs on, and a device
+// node.
 void Disk(const std::string &name, int port) {
     const std::string p = std::to_string(port);
     const std::string sdev = "/sys/devices/pci0000:00/0000:00:17.0/ata" + p + "/host" + p +
                              "/target" + p + ":0:0/" + p + ":0:0:0";
     const std::string dir = sdev + "/block/" + name;
+    // The SCSI host of the port, which names its driver as the kernel does.
+    Write("/sys/devices/pci0000:00/0000:00:17.0/ata" + p + "/host" + p + "/scsi_host/host" + p +
+              "/proc_name",
+          "ahci\n");
     Write(sdev + "/model", "BENCH DISK " + name + "\n");
     Write(sdev + "/vendor", "ATA\n");
     Write(sdev + "/state", "running\n");
@@ -134,6 +160,8 @@ void PlainLoop(benchmark::State &state) {
 }
 
 void Enumerate(benchmark::State &state) {
+    InstantDrives drives;
+    vornhw::DeviceIoctl *previous = vornhw::SetDeviceIoctl(&drives);
     for (auto _ : state) {
         DISK_INFO_LIST *list = nullptr;
         const int count = DiskInfoEnum(nullptr, &list);
@@ -141,8 +169,16 @@ void Enumerate(benchmark::State &state) {
             std::fprintf(stderr, "disk_enum_bench: DiskInfoEnum found %d disks\n", count);
             std::exit(1);
         }
+        for (DISK_INFO_LIST *node = list; node; node = node->next) {
+            if (node->info->temperature != 35) {
+                std::fprintf(stderr, "disk_enum_bench: %s reads %d degrees\n", node->info->name,
+                             node->info->temperature);
+                std::exit(1);
+            }
+        }
         DiskInfoListFree(list);
     }
+    vornhw::SetDeviceIoctl(previous);
 }
 
 // Both in one run on the same tmpfs.

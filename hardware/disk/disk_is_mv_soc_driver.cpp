@@ -1,15 +1,39 @@
-#include <glob.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <vlibc/err.h>
 #include <vornhw/disk_info.h>
 
 #include "disk_read.h"
-#include "glob_result.h"
 #include "internal/vlibi_file.h"
+
+namespace {
+
+struct DirClose {
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+// The names of the "host*" entries of a directory, in name order.
+std::vector<std::string> HostNames(DIR *dir) {
+    std::vector<std::string> hosts;
+    while (const dirent *entry = readdir(dir)) {
+        if (std::string_view(entry->d_name).starts_with("host"))
+            hosts.emplace_back(entry->d_name);
+    }
+    std::sort(hosts.begin(), hosts.end());
+    return hosts;
+}
+
+}  // namespace
 
 namespace vornhw {
 
@@ -18,21 +42,24 @@ int DiskSataDriverIs(const char *device, std::string_view keyword) {
         VLIBC_LOG_ERR("Bad parameter");
         return -1;
     }
-    char pattern[4096];
-    std::snprintf(pattern, sizeof pattern, "/sys/block/%s/device/../../scsi_host/host*/proc_name",
+    char dirPath[4096];
+    std::snprintf(dirPath, sizeof dirPath, "/sys/block/%s/device/../../scsi_host",
                   LastComponent(device));
-    GlobResult result;
-    const glob_t &found = result.g;
-    if (glob(pattern, 0, nullptr, &result.g) != 0) {
-        VLIBC_LOG_ERR("Can't get sata chip name from pattern %s", pattern);
-        return -1;
-    }
-    for (size_t i = 0; i < found.gl_pathc; ++i) {
-        vlibi::UniqueFile fp(std::fopen(found.gl_pathv[i], "re"));
+    // As "host*/proc_name" globs them, with the long path walked once.
+    std::unique_ptr<DIR, DirClose> dir(opendir(dirPath));
+    bool found = false;
+    for (const std::string &host : dir ? HostNames(dir.get()) : std::vector<std::string>()) {
+        const std::string file = host + "/proc_name";
+        vlibi::UniqueFd fd(openat(dirfd(dir.get()), file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd && (errno == ENOENT || errno == ENOTDIR))
+            continue;
+        found = true;
+        vlibi::UniqueFile fp(fd ? fdopen(fd.Get(), "re") : nullptr);
         if (!fp) {
-            VLIBC_LOG_ERR("can't open %s", found.gl_pathv[i]);
+            VLIBC_LOG_ERR("can't open %s/%s", dirPath, file.c_str());
             continue;
         }
+        fd.Release();
         char line[16] = {};
         if (!std::fgets(line, sizeof line, fp.get()))
             continue;
@@ -41,6 +68,10 @@ int DiskSataDriverIs(const char *device, std::string_view keyword) {
         const size_t n = std::min<size_t>(std::strlen(line), 8);
         if (n > 0 && keyword.substr(0, n) == std::string_view(line, n))
             return 1;
+    }
+    if (!found) {
+        VLIBC_LOG_ERR("Can't get sata chip name from pattern %s/host*/proc_name", dirPath);
+        return -1;
     }
     return 0;
 }

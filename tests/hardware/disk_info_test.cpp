@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include <vornhw/disk_info.h>
 
 #include "appliance.h"
+#include "fake_drive.h"
 #include "hardware_box.h"
 #include "log_match.h"
 #include "syslog_capture.h"
@@ -276,7 +278,13 @@ TEST(DiskInfoGet, WithTemperatureCarriesTheReadersAnswer) {
     box.SataDisk("sda", box.PciRoot().Child("0000:00:17.0", kPciAhci), 1);
     DISK_INFO *info = nullptr;
     ASSERT_EQ(DiskInfoGetWithTemp("sda", &info), 1);
-    EXPECT_EQ(info->temperature, -1);  // no reader yet: no temperature
+    EXPECT_EQ(info->temperature, -1);  // no drive answers: no temperature
+    DiskInfoFree(info);
+    FakeDrives drives;
+    drives.Add("/dev/sda", AtaDrive(AtaIdentity("WD-1", "1"))).values =
+        SmartSector({{194, {38, 0, 0, 0, 0, 0}}});
+    ASSERT_EQ(DiskInfoGetWithTemp("/dev/sda", &info), 1);
+    EXPECT_EQ(info->temperature, 38);
     DiskInfoFree(info);
     EXPECT_EQ(DiskInfoGetWithTemp("sdz", &info), -1);
 }
@@ -346,12 +354,20 @@ TEST(DiskInfoEnum, TemperaturesAreReadOnlyForDisksThatGiveThem) {
     Platform(BoxPlatform());
     HardwareBox box;
     EnumBox(box);
+    // Each drive reports its own temperature; sdf's drive does not answer.
+    FakeDrives drives;
+    const std::map<std::string, uint8_t> reported = {
+        {"sda", 31}, {"sdb", 32}, {"sdc", 33}, {"sdq", 36}, {"sysd1", 37}};
+    for (const auto &[name, celsius] : reported)
+        drives.Add("/dev/" + name, AtaDrive(AtaIdentity("S-" + name, "1"))).values =
+            SmartSector({{194, {celsius, 0, 0, 0, 0, 0}}});
     DISK_INFO_LIST *list = nullptr;
     ASSERT_EQ(DiskInfoEnum(nullptr, &list), 6);
     for (const Listed &l : Take(list)) {
         SCOPED_TRACE(l.name);
-        // USB disks are not asked; the others get the reader's answer.
-        EXPECT_EQ(l.temperature, l.name == "sdq" ? 0 : -1);
+        // USB disks are not asked; the others carry what their drive reports.
+        const int expected = l.name == "sdq" ? 0 : l.name == "sdf" ? -1 : reported.at(l.name);
+        EXPECT_EQ(l.temperature, expected);
     }
 
     // Sleeping disks and a monitor that says not to read any.
@@ -365,7 +381,7 @@ TEST(DiskInfoEnum, TemperaturesAreReadOnlyForDisksThatGiveThem) {
     std::vector<int> temperatures;
     for (const Listed &l : Take(list))
         temperatures.push_back(l.temperature);
-    EXPECT_EQ(temperatures, (std::vector<int>{-1, -1, 0, 0}));
+    EXPECT_EQ(temperatures, (std::vector<int>{31, 32, 0, 0}));
 }
 
 TEST(DiskInfoEnum, AVirtualPlatformReadsNoTemperature) {
@@ -770,11 +786,23 @@ TEST(DiskFacts, SataDriverOfTheDisksHost) {
     const Case cases[] = {
         {"/dev/sda", 1, 0}, {"sdb", 0, 1}, {"/dev/sdc", 0, 0}, {"/dev/sdd", 0, 0}, {"md0", -1, -1},
     };
+    SyslogCapture log;
     for (const Case &c : cases) {
         EXPECT_EQ(DiskIsMvSocDriver(c.device), c.soc) << c.device;
         EXPECT_EQ(DiskIsMv1475Driver(c.device), c.mv1475) << c.device;
     }
     EXPECT_EQ(DiskIsMvSocDriver(nullptr), -1);
+    EXPECT_EQ(
+        CountMatching(log.Messages(),
+                      R"(disk/disk_is_mv_soc_driver\.cpp:\d+ Can't get sata chip name from )"
+                      R"(pattern /sys/block/md0/device/\.\./\.\./scsi_host/host\*/proc_name)"),
+        2u)
+        << Joined(log.Messages());
+    // A host entry without a driver name does not count; one beside it does.
+    MakeDirs(plain.Path() + "/scsi_host/host90");
+    EXPECT_EQ(DiskIsMvSocDriver("sdd"), 0);
+    RemoveTree(plain.Path() + "/scsi_host/host" + std::to_string(plain.Number()) + "/proc_name");
+    EXPECT_EQ(DiskIsMvSocDriver("sdd"), -1);
 }
 
 TEST(DiskFacts, LocateHostOutsideExpansionUnits) {

@@ -17,6 +17,7 @@ inline constexpr char SZF_DISK_ERASING_PID[] = "/tmp/diskerasingpid";
 
 // Protocols of DiskScsiProtocolGet.
 inline constexpr int DISK_PROTOCOL_ATA = 0;
+inline constexpr int DISK_PROTOCOL_SAT = 1;  // behind a SCSI-ATA translation layer
 inline constexpr int DISK_PROTOCOL_SCSI = 2;
 inline constexpr int DISK_PROTOCOL_NVME = 3;
 
