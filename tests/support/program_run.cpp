@@ -154,8 +154,13 @@ RecordedSleeps::RecordedSleeps() {
     record_ = name;
 }
 
+void Preload(RunOptions &options, const std::string &library) {
+    std::string &list = options.env["LD_PRELOAD"];
+    list += (list.empty() ? "" : " ") + library;
+}
+
 void RecordedSleeps::Apply(RunOptions &options) const {
-    options.env["LD_PRELOAD"] = BuiltProgram("libvorn_sleep_record.so");
+    Preload(options, BuiltProgram("libvorn_sleep_record.so"));
     options.env["VORN_SLEEP_RECORD"] = record_;
 }
 

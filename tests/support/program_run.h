@@ -17,6 +17,10 @@ namespace vorn::test {
 RunResult RunLogged(const std::vector<std::string> &argv, SyslogCapture &log,
                     const RunOptions &options = {});
 
+// Adds `library` to the libraries preloaded into the runs given `options`
+// (LD_PRELOAD there), after those already set.
+void Preload(RunOptions &options, const std::string &library);
+
 // Runs of a built program in which sleep() and usleep() return at once: the
 // waits it asked for are recorded instead, in order.
 class RecordedSleeps {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "appliance.h"
+#include "drive_preload.h"
 #include "fake_drive.h"
 #include "hardware_box.h"
 #include "log_match.h"
@@ -241,8 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Precheck, Warnings, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // --- bundle drives -------------------------------------------------------------
-// Their firmware comes from the fake drives, which only answer inside this
-// process: these rows run the pre-check itself in a child of the test.
+// Their firmware comes from fake drives: the built updater's rows see them
+// through the drive preload, the others run the pre-check itself in a child
+// of the test.
 
 struct DriveCase {
     const char *name;
@@ -250,15 +252,17 @@ struct DriveCase {
     bool archive;
     int status;
     std::string reason;
+    bool built = false;  // the built updater's -p, not the pre-check in a child
 };
 
 const DriveCase kDriveCases[] = {
-    {"every_bundle_drive_supported", {"VD HDD 8T", "VD HDD 8T"}, true, 0, ""},
+    {"every_bundle_drive_supported", {"VD HDD 8T", "VD HDD 8T"}, true, 0, "", true},
     {"second_bundle_drive_unsupported",
      {"VD HDD 8T", "VD HDD 4T", "VD HDD 4T"},
      true,
      62,
-     "Upgrade the drive firmware.<br>"},
+     "Upgrade the drive firmware.<br>",
+     true},
     {"unlisted_model_is_not_supported", {"VD HDD 2T"}, true, 62, "Upgrade the drive firmware.<br>"},
     {"without_the_archive_no_drive_check", {"VD HDD 4T"}, false, 0, ""},
 };
@@ -299,18 +303,33 @@ TEST_P(WarningDrives, FirmwarePart) {
     HardwareBox box;
     const PciNode ahci = box.PciRoot().Child("0000:00:17.0", kPciAhci);
     FakeDrives drives;
+    PreloadedDrives preloaded;
+    const auto addDrive = [&](const std::string &node, const Drive &drive) {
+        drives.Add(node, drive);
+        preloaded.Add(node, drive);
+    };
     box.SataDisk("sde", ahci, 5).Vendor("Seagate").Model("VD HDD 4T");  // not a bundle drive
-    drives.Add("/dev/sde", AtaDrive(AtaIdentity("S0", "FW01")));
+    addDrive("/dev/sde", AtaDrive(AtaIdentity("S0", "FW01")));
     for (size_t i = 0; i < c.models.size(); ++i) {
         const std::string name = std::string("sd") + static_cast<char>('b' + i);
         box.SataDisk(name, ahci, static_cast<int>(i) + 2).Vendor("Vornatic").Model(c.models[i]);
-        drives.Add("/dev/" + name, AtaDrive(AtaIdentity("S" + std::to_string(i), "FW01")));
+        addDrive("/dev/" + name, AtaDrive(AtaIdentity("S" + std::to_string(i), "FW01")));
     }
 
-    std::snprintf(g_szUPDTProgPath, sizeof g_szUPDTProgPath, "%s", patch.program.c_str());
     SyslogCapture log;
-    const RunResult r = RunInChild([] { std::printf("%d", UPDTPrecheck()); });
-    EXPECT_EQ(r.out, std::to_string(c.status)) << r.err << Joined(log.Messages());
+    if (c.built) {
+        // With the sleep recorder too: both preloads at once.
+        RunOptions options;
+        RecordedSleeps sleeps;
+        sleeps.Apply(options);
+        preloaded.Apply(options);
+        const RunResult r = RunLogged({patch.program, "-p"}, log, options);
+        EXPECT_EQ(r.status, c.status) << r.err << Joined(log.Messages());
+    } else {
+        std::snprintf(g_szUPDTProgPath, sizeof g_szUPDTProgPath, "%s", patch.program.c_str());
+        const RunResult r = RunInChild([] { std::printf("%d", UPDTPrecheck()); });
+        EXPECT_EQ(r.out, std::to_string(c.status)) << r.err << Joined(log.Messages());
+    }
     EXPECT_EQ(ReadFile(kResult), kNote + "reason=" + c.reason + "\n");
 }
 
