@@ -13,7 +13,7 @@
 #include <vornhw/m2.h>
 
 #include "appliance.h"
-#include "device_ioctl_fake.h"
+#include "ebox_board.h"
 #include "fake_drive.h"
 #include "hardware_box.h"
 #include "log_match.h"
@@ -237,13 +237,7 @@ std::string Path(const char *disk, int *result = nullptr) {
 // The database file names of a host, a card and an expansion-unit disk.
 class CompatibilityPath : public ::testing::Test {
   protected:
-    CompatibilityPath()
-        : ioctl_([](unsigned long, std::span<uint8_t> record) {
-              const int32_t supported = 1;
-              std::memcpy(record.data(), &supported, sizeof supported);
-              return 0;
-          }) {
-        WriteFile("/dev/vornbios", "", 0666);
+    CompatibilityPath() {
         const PciNode ahci = box_.PciRoot().Child("0000:00:17.0", kPciAhci);
         box_.SataDisk("sda", ahci, 1);
         const PciNode slot = box_.PciRoot().Child("0000:00:01.0", kPciRootPort);
@@ -262,7 +256,7 @@ class CompatibilityPath : public ::testing::Test {
     }
 
     HardwareBox box_;
-    FakeDeviceIoctl ioctl_;
+    SupportedEboxBoard board_{0666};
 };
 
 // The appliance's flags are read once per process: one ability per test.

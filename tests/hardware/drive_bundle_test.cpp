@@ -14,7 +14,7 @@
 #include <vornhw/drive_bundle.h>
 
 #include "appliance.h"
-#include "device_ioctl_fake.h"
+#include "ebox_board.h"
 #include "fake_drive.h"
 #include "hardware_box.h"
 #include "log_match.h"
@@ -38,22 +38,16 @@ std::vector<std::string> Names(DISK_INFO_LIST *list) {
 // driver reports units).
 class Bundles : public ::testing::Test {
   protected:
-    Bundles()
-        : ioctl_([](unsigned long, std::span<uint8_t> record) {
-              const int32_t supported = 1;
-              std::memcpy(record.data(), &supported, sizeof supported);
-              return 0;
-          }) {
+    Bundles() {
         WriteFile(kDefaults,
                   "upnpmodelname=QA-1821\ninternalportcfg=0x7\nesataportcfg=0x40\n"
                   "usbportcfg=0x10000\n");
-        WriteFile("/dev/vornbios", "", 0666);
         WriteFile("/tmp/eunitseq", "eunitseq=sdg\n");
     }
 
     HardwareBox box_;
     PciNode ahci_ = box_.PciRoot().Child("0000:00:17.0", kPciAhci);
-    FakeDeviceIoctl ioctl_;
+    SupportedEboxBoard board_{0666};
 };
 
 TEST_F(Bundles, MakerBrandedDrivesButTheSystemDisk) {
